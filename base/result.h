@@ -1,0 +1,32 @@
+// Result<T>: a value or the Error that prevented it.
+#pragma once
+
+#include <utility>
+#include <variant>
+
+#include "base/error.h"
+
+namespace tpa {
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}          // NOLINT: implicit by design
+  Result(Error error) : v_(std::move(error)) {}      // NOLINT: must not be ok()
+
+  bool ok() const { return std::holds_alternative<T>(v_); }
+  const Error& error() const {
+    static const Error none;
+    return ok() ? none : std::get<Error>(v_);
+  }
+  T& value() & { return std::get<T>(v_); }
+  const T& value() const& { return std::get<T>(v_); }
+  T&& value() && { return std::get<T>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  T& operator*() & { return value(); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+}  // namespace tpa

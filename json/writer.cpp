@@ -1,0 +1,132 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/utf8.h"
+#include "json/reader.h"
+
+namespace tpa::json {
+
+void AppendString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t start = 0;  // beginning of the run of bytes copied as they are
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
+      ++i;
+      continue;
+    }
+    std::size_t len = 1;
+    const char32_t c = b < 0x80 ? b : utf8::Decode(s, i, len);
+    const bool invalid = c == utf8::kReplacement && len == 1 && b >= 0x80;
+    if (b >= 0x80 && !invalid && c != 0x2028 && c != 0x2029) {
+      i += len;
+      continue;
+    }
+    out.append(s.data() + start, i - start);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (invalid) {
+          out += "\\ufffd";
+        } else if (c == 0x2028 || c == 0x2029) {
+          out += c == 0x2028 ? "\\u2028" : "\\u2029";
+        } else {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        }
+    }
+    i += len;
+    start = i;
+  }
+  out.append(s.data() + start, s.size() - start);
+  out.push_back('"');
+}
+
+void Writer::Newline() {
+  out_.push_back('\n');
+  out_.append(2 * counts_.size(), ' ');
+}
+
+void Writer::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_.push_back(',');
+  if (indent_) Newline();
+}
+
+void Writer::Open(char c) {
+  BeforeValue();
+  out_.push_back(c);
+  counts_.push_back(0);
+}
+
+void Writer::Close(char c) {
+  const bool empty = counts_.back() == 0;
+  counts_.pop_back();
+  if (indent_ && !empty) Newline();
+  out_.push_back(c);
+}
+
+void Writer::Key(std::string_view key) {
+  BeforeValue();
+  AppendString(out_, key);
+  out_.push_back(':');
+  if (indent_) out_.push_back(' ');
+  after_key_ = true;
+}
+
+void Writer::String(std::string_view s) {
+  BeforeValue();
+  AppendString(out_, s);
+}
+
+void Writer::Bool(bool b) {
+  BeforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::Int(std::int64_t i) {
+  BeforeValue();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, i).ptr);
+}
+
+void Writer::Uint(std::uint64_t u) {
+  BeforeValue();
+  char buf[24];
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, u).ptr);
+}
+
+Error Writer::Double(double d) {
+  if (!std::isfinite(d)) return Error::New("json: unsupported value: " + std::string(std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf"));
+  BeforeValue();
+  char buf[32];
+  // Plain notation in the usual range, exponent form for very large or small values.
+  const double a = std::fabs(d);
+  const auto fmt = (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific
+                                                        : std::chars_format::fixed;
+  out_.append(buf, std::to_chars(buf, buf + sizeof buf, d, fmt).ptr);
+  return {};
+}
+
+void Writer::Null() {
+  BeforeValue();
+  out_ += "null";
+}
+
+Error Writer::Raw(std::string_view raw) { return CopyValue(raw, *this); }
+
+}  // namespace tpa::json

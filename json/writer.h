@@ -1,0 +1,53 @@
+// JSON text output by the system's text rules: texts escaped with \b \f \n \r \t,
+// other controls as \u00XX, <, > and & as \u003c, \u003e and \u0026, U+2028 and
+// U+2029 escaped, bytes that are not UTF-8 as \ufffd; compact, or indented with
+// two blanks per level, one blank after each colon and {} / [] for empty ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tpa::json {
+
+// Appends s as a quoted, escaped JSON string.
+void AppendString(std::string& out, std::string_view s);
+
+// Builds one JSON text into a caller's string, token by token. The caller keeps
+// the structure well formed (a Key before every object member).
+class Writer {
+ public:
+  Writer(std::string& out, bool indent) : out_(out), indent_(indent) {}
+
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view key);
+  void String(std::string_view s);
+  void Bool(bool b);
+  void Int(std::int64_t i);
+  void Uint(std::uint64_t u);
+  // Fails for NaN and infinities, which JSON cannot hold.
+  Error Double(double d);
+  void Null();
+  // Writes an already encoded JSON value with its insignificant white space
+  // removed and laid out like the rest; fails unless `raw` is exactly one value.
+  Error Raw(std::string_view raw);
+
+ private:
+  void Open(char c);
+  void Close(char c);
+  void BeforeValue();
+  void Newline();
+
+  std::string& out_;
+  bool indent_;
+  bool after_key_ = false;
+  std::vector<std::uint32_t> counts_;  // members written so far, per open level
+};
+
+}  // namespace tpa::json
