@@ -1,7 +1,435 @@
 #include "json/reader.h"
 
-namespace tpa::json {
+#include <string>
 
-Error CopyValue(std::string_view, Writer&) { return Error::New("json: not implemented yet"); }
+#include "base/format.h"
+#include "base/utf8.h"
+#include "json/writer.h"
+
+namespace tpa::json {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kObject: return "object";
+    case Kind::kArray: return "array";
+    case Kind::kString: return "string";
+    case Kind::kNumber: return "number";
+    case Kind::kBool: return "bool";
+    case Kind::kNull: return "null";
+  }
+  return "value";
+}
+
+Error Reader::Fail(std::string_view message) const {
+  return Errorf("json: %s at offset %d", message, pos_);
+}
+
+Error Reader::Unexpected() const {
+  if (pos_ >= text_.size()) return Fail("unexpected end of input");
+  const char c = text_[pos_];
+  const std::string shown = static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f
+                                ? Format("byte 0x%s", std::string{"0123456789abcdef"[(c >> 4) & 0xF], "0123456789abcdef"[c & 0xF]})
+                                : Format("character %s", std::string(1, c));
+  return Fail("unexpected " + shown);
+}
+
+void Reader::SkipSpace() {
+  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+}
+
+Error Reader::Expect(char c) {
+  SkipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != c) return Unexpected();
+  ++pos_;
+  return {};
+}
+
+Error Reader::Peek(Kind& kind) {
+  SkipSpace();
+  if (pos_ >= text_.size()) return Unexpected();
+  switch (text_[pos_]) {
+    case '{': kind = Kind::kObject; return {};
+    case '[': kind = Kind::kArray; return {};
+    case '"': kind = Kind::kString; return {};
+    case 't':
+    case 'f': kind = Kind::kBool; return {};
+    case 'n': kind = Kind::kNull; return {};
+    default:
+      if (text_[pos_] == '-' || IsDigit(text_[pos_])) {
+        kind = Kind::kNumber;
+        return {};
+      }
+      return Unexpected();
+  }
+}
+
+Error Reader::EnterLevel() {
+  if (++depth_ > kMaxDepth) return Fail("nesting deeper than 10000 levels");
+  first_ = true;
+  return {};
+}
+
+Error Reader::BeginObject() {
+  TPA_RETURN_IF_ERROR(Expect('{'));
+  return EnterLevel();
+}
+
+Error Reader::BeginArray() {
+  TPA_RETURN_IF_ERROR(Expect('['));
+  return EnterLevel();
+}
+
+Error Reader::NextMember(bool& more, std::string_view& key) {
+  SkipSpace();
+  if (pos_ < text_.size() && text_[pos_] == '}' ) {
+    ++pos_;
+    --depth_;
+    first_ = false;
+    more = false;
+    return {};
+  }
+  if (!first_) TPA_RETURN_IF_ERROR(Expect(','));
+  first_ = false;
+  SkipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+  TPA_RETURN_IF_ERROR(ScanString(key, true));
+  TPA_RETURN_IF_ERROR(Expect(':'));
+  more = true;
+  return {};
+}
+
+Error Reader::NextElement(bool& more) {
+  SkipSpace();
+  if (pos_ < text_.size() && text_[pos_] == ']') {
+    ++pos_;
+    --depth_;
+    first_ = false;
+    more = false;
+    return {};
+  }
+  if (!first_) TPA_RETURN_IF_ERROR(Expect(','));
+  first_ = false;
+  more = true;
+  return {};
+}
+
+// Scans the string at pos_. With `decode` the text is unescaped (a view into
+// the input when there is nothing to change); without, `out` is the raw token.
+Error Reader::ScanString(std::string_view& out, bool decode) {
+  const std::size_t begin = ++pos_;
+  // Fast path: plain printable ASCII up to the closing quote.
+  while (pos_ < text_.size()) {
+    const auto b = static_cast<unsigned char>(text_[pos_]);
+    if (b == '"' ) {
+      out = decode ? text_.substr(begin, pos_ - begin) : text_.substr(begin - 1, pos_ - begin + 2);
+      ++pos_;
+      return {};
+    }
+    if (b == '\\' || b < 0x20 || b >= 0x80) break;
+    ++pos_;
+  }
+  std::string& s = scratch_;
+  s.assign(text_.data() + begin, pos_ - begin);
+  while (true) {
+    if (pos_ >= text_.size()) return Fail("unexpected end of input in string");
+    const auto b = static_cast<unsigned char>(text_[pos_]);
+    if (b == '"') break;
+    if (b < 0x20) return Fail("control character in string");
+    if (b >= 0x80) {
+      std::size_t len;
+      const char32_t c = utf8::Decode(text_, pos_, len);
+      if (c == utf8::kReplacement && len == 1) {
+        utf8::Append(s, utf8::kReplacement);
+      } else {
+        s.append(text_.data() + pos_, len);
+      }
+      pos_ += len;
+      continue;
+    }
+    if (b != '\\') {
+      s.push_back(static_cast<char>(b));
+      ++pos_;
+      continue;
+    }
+    if (++pos_ >= text_.size()) return Fail("unexpected end of input in string");
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': s.push_back('"'); break;
+      case '\\': s.push_back('\\'); break;
+      case '/': s.push_back('/'); break;
+      case 'b': s.push_back('\b'); break;
+      case 'f': s.push_back('\f'); break;
+      case 'n': s.push_back('\n'); break;
+      case 'r': s.push_back('\r'); break;
+      case 't': s.push_back('\t'); break;
+      case 'u': {
+        auto hex4 = [&](char32_t& v) -> bool {
+          if (text_.size() - pos_ < 4) return false;
+          v = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int h = HexValue(text_[pos_ + k]);
+            if (h < 0) return false;
+            v = (v << 4) | static_cast<char32_t>(h);
+          }
+          pos_ += 4;
+          return true;
+        };
+        char32_t c;
+        if (!hex4(c)) return Fail("invalid \\u escape in string");
+        if (c >= 0xD800 && c < 0xDC00 && text_.size() - pos_ >= 6 && text_[pos_] == '\\' &&
+            text_[pos_ + 1] == 'u') {
+          const std::size_t save = pos_;
+          pos_ += 2;
+          char32_t low;
+          if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          } else {
+            pos_ = save;  // a lone high surrogate; the next escape stands on its own
+          }
+        }
+        utf8::Append(s, c);  // lone surrogates become U+FFFD
+        break;
+      }
+      default:
+        --pos_;
+        return Fail("invalid escape in string");
+    }
+  }
+  ++pos_;
+  out = decode ? std::string_view(s) : text_.substr(begin - 1, pos_ - begin + 1);
+  return {};
+}
+
+Error Reader::ReadString(std::string_view& out) {
+  SkipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+  return ScanString(out, true);
+}
+
+Error Reader::ReadRawString(std::string_view& out) {
+  SkipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+  return ScanString(out, false);
+}
+
+Error Reader::ReadNumber(std::string_view& out) {
+  SkipSpace();
+  const std::size_t begin = pos_;
+  auto digits = [&] {
+    const std::size_t from = pos_;
+    while (pos_ < text_.size() && IsDigit(text_[pos_])) ++pos_;
+    return pos_ > from;
+  };
+  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+  if (pos_ < text_.size() && text_[pos_] == '0') {
+    ++pos_;
+  } else if (!digits()) {
+    return Unexpected();
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    if (!digits()) return Unexpected();
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (!digits()) return Unexpected();
+  }
+  out = text_.substr(begin, pos_ - begin);
+  return {};
+}
+
+Error Reader::ReadBool(bool& out) {
+  SkipSpace();
+  if (text_.substr(pos_, 4) == "true") {
+    pos_ += 4;
+    out = true;
+    return {};
+  }
+  if (text_.substr(pos_, 5) == "false") {
+    pos_ += 5;
+    out = false;
+    return {};
+  }
+  return Unexpected();
+}
+
+Error Reader::ReadNull() {
+  SkipSpace();
+  if (text_.substr(pos_, 4) != "null") return Unexpected();
+  pos_ += 4;
+  return {};
+}
+
+Error Reader::Skip(std::string_view& raw) {
+  SkipSpace();
+  const std::size_t begin = pos_;
+  std::string open;  // the containers entered, innermost last
+  bool expect_value = true;
+  std::size_t end = pos_;  // just past the last token of the value so far
+  while (true) {
+    SkipSpace();
+    if (expect_value) {
+      Kind kind;
+      TPA_RETURN_IF_ERROR(Peek(kind));
+      std::string_view ignored;
+      switch (kind) {
+        case Kind::kObject:
+        case Kind::kArray: {
+          if (depth_ + static_cast<int>(open.size()) + 1 > kMaxDepth) return Fail("nesting deeper than 10000 levels");
+          const char c = text_[pos_++];
+          open.push_back(c);
+          SkipSpace();
+          const char close = c == '{' ? '}' : ']';
+          if (pos_ < text_.size() && text_[pos_] == close) {
+            ++pos_;
+            open.pop_back();
+            expect_value = false;
+            end = pos_;
+            break;
+          }
+          if (c == '{') {
+            if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+            TPA_RETURN_IF_ERROR(ScanString(ignored, false));
+            TPA_RETURN_IF_ERROR(Expect(':'));
+          }
+          continue;  // expect a value
+        }
+        case Kind::kString:
+          TPA_RETURN_IF_ERROR(ScanString(ignored, false));
+          break;
+        case Kind::kNumber:
+          TPA_RETURN_IF_ERROR(ReadNumber(ignored));
+          break;
+        case Kind::kBool: {
+          bool b;
+          TPA_RETURN_IF_ERROR(ReadBool(b));
+          break;
+        }
+        case Kind::kNull:
+          TPA_RETURN_IF_ERROR(ReadNull());
+          break;
+      }
+      expect_value = false;
+      end = pos_;
+    }
+    if (open.empty()) break;
+    SkipSpace();
+    if (pos_ >= text_.size()) return Unexpected();
+    const char c = text_[pos_];
+    const char close = open.back() == '{' ? '}' : ']';
+    if (c == close) {
+      ++pos_;
+      open.pop_back();
+      end = pos_;
+      continue;
+    }
+    if (c != ',') return Unexpected();
+    ++pos_;
+    if (open.back() == '{') {
+      SkipSpace();
+      std::string_view ignored;
+      if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+      TPA_RETURN_IF_ERROR(ScanString(ignored, false));
+      TPA_RETURN_IF_ERROR(Expect(':'));
+    }
+    expect_value = true;
+  }
+  pos_ = end;
+  raw = text_.substr(begin, end - begin);
+  first_ = false;
+  return {};
+}
+
+Error Reader::Finish() {
+  SkipSpace();
+  if (pos_ != text_.size()) return Fail("unexpected data after the value");
+  return {};
+}
+
+Error Validate(std::string_view text) {
+  Reader reader(text);
+  std::string_view raw;
+  TPA_RETURN_IF_ERROR(reader.Skip(raw));
+  return reader.Finish();
+}
+
+// Copies token by token with an explicit stack, so deep values need no recursion.
+// Texts keep their own escapes; only what the output rules always escape changes.
+Error CopyValue(std::string_view text, Writer& out) {
+  TPA_RETURN_IF_ERROR(Validate(text));
+  Reader reader(text);
+  std::string open;  // containers entered: '{' or '['
+  while (true) {
+    Kind kind;
+    TPA_RETURN_IF_ERROR(reader.Peek(kind));
+    switch (kind) {
+      case Kind::kObject:
+        TPA_RETURN_IF_ERROR(reader.BeginObject());
+        out.BeginObject();
+        open.push_back('{');
+        break;
+      case Kind::kArray:
+        TPA_RETURN_IF_ERROR(reader.BeginArray());
+        out.BeginArray();
+        open.push_back('[');
+        break;
+      case Kind::kString: {
+        std::string_view s;
+        TPA_RETURN_IF_ERROR(reader.ReadRawString(s));
+        out.StringToken(s);
+        break;
+      }
+      case Kind::kNumber: {
+        std::string_view n;
+        TPA_RETURN_IF_ERROR(reader.ReadNumber(n));
+        out.Number(n);
+        break;
+      }
+      case Kind::kBool: {
+        bool b;
+        TPA_RETURN_IF_ERROR(reader.ReadBool(b));
+        out.Bool(b);
+        break;
+      }
+      case Kind::kNull:
+        TPA_RETURN_IF_ERROR(reader.ReadNull());
+        out.Null();
+        break;
+    }
+    // Close finished containers, then position on the next value.
+    while (!open.empty()) {
+      bool more;
+      if (open.back() == '{') {
+        std::string_view key;
+        TPA_RETURN_IF_ERROR(reader.NextMember(more, key));
+        if (more) {
+          out.Key(key);
+          break;
+        }
+        out.EndObject();
+      } else {
+        TPA_RETURN_IF_ERROR(reader.NextElement(more));
+        if (more) break;
+        out.EndArray();
+      }
+      open.pop_back();
+    }
+    if (open.empty()) return reader.Finish();
+  }
+}
 
 }  // namespace tpa::json

@@ -122,6 +122,42 @@ Error Writer::Double(double d) {
   return {};
 }
 
+void Writer::Number(std::string_view text) {
+  BeforeValue();
+  out_.append(text);
+}
+
+void Writer::StringToken(std::string_view token) {
+  BeforeValue();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < token.size();) {
+    const auto b = static_cast<unsigned char>(token[i]);
+    const char* escape = nullptr;
+    std::size_t len = 1;
+    if (b == '<') {
+      escape = "\\u003c";
+    } else if (b == '>') {
+      escape = "\\u003e";
+    } else if (b == '&') {
+      escape = "\\u0026";
+    } else if (b >= 0x80) {
+      const char32_t c = utf8::Decode(token, i, len);
+      if (c == utf8::kReplacement && len == 1) escape = "\\ufffd";
+      if (c == 0x2028) escape = "\\u2028";
+      if (c == 0x2029) escape = "\\u2029";
+    }
+    if (escape == nullptr) {
+      i += len;
+      continue;
+    }
+    out_.append(token.data() + start, i - start);
+    out_ += escape;
+    i += len;
+    start = i;
+  }
+  out_.append(token.data() + start, token.size() - start);
+}
+
 void Writer::Null() {
   BeforeValue();
   out_ += "null";

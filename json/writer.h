@@ -34,6 +34,11 @@ class Writer {
   // Fails for NaN and infinities, which JSON cannot hold.
   Error Double(double d);
   void Null();
+  // A number already in JSON form.
+  void Number(std::string_view text);
+  // A string token as it stood in valid JSON input: its escapes are kept, and
+  // <, >, &, U+2028, U+2029 and bytes that are not UTF-8 are escaped.
+  void StringToken(std::string_view token);
   // Writes an already encoded JSON value with its insignificant white space
   // removed and laid out like the rest; fails unless `raw` is exactly one value.
   Error Raw(std::string_view raw);

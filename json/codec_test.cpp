@@ -1,0 +1,194 @@
+#include "json/codec.h"
+
+#include <gtest/gtest.h>
+
+namespace tpa::json {
+namespace {
+
+struct Inner {
+  std::string Name;
+  int Count = 0;
+  friend constexpr auto DescribeRecord(record::Tag<Inner>) {
+    return record::Record<Inner>("test.Inner", record::Field("Name", &Inner::Name, R"(json:"name")"),
+                                 record::Field("Count", &Inner::Count, R"(json:"count,omitempty")"));
+  }
+};
+
+struct Outer {
+  Inner In;
+  std::vector<std::string> List;
+  std::map<std::string, Inner> Map;
+  std::optional<Inner> Ref;
+  std::vector<RawValue> Raw;
+  bool Flag = false;
+  double Ratio = 0;
+  std::string Hidden;
+  std::string Untagged;
+  friend constexpr auto DescribeRecord(record::Tag<Outer>) {
+    return record::Record<Outer>(
+        "test.Outer", record::Field("In", &Outer::In, R"(json:"in,omitempty")"),
+        record::Field("List", &Outer::List, R"(json:"list,omitempty")"),
+        record::Field("Map", &Outer::Map, R"(json:"map,omitempty")"),
+        record::Field("Ref", &Outer::Ref, R"(json:"ref,omitempty")"),
+        record::Field("Raw", &Outer::Raw, R"(json:"raw,omitempty")"),
+        record::Field("Flag", &Outer::Flag, R"(json:"flag,omitempty" state:"in")"),
+        record::Field("Ratio", &Outer::Ratio, R"(json:"ratio,omitempty")"),
+        record::Field("Hidden", &Outer::Hidden, R"(json:"-")"),
+        record::Field("Untagged", &Outer::Untagged));
+  }
+};
+
+TEST(RecordAnnotations, LookupFollowsTheKeyValueForm) {
+  static_assert(record::Lookup(R"(json:"path,omitempty" state:"in,sensitive")", "json") == "path,omitempty");
+  static_assert(record::Lookup(R"(json:"path" state:"in,sensitive")", "state") == "in,sensitive");
+  static_assert(record::Lookup(R"(json:"path")", "state").empty());
+  static_assert(record::Lookup("", "json").empty());
+  static_assert(record::HasOption("x,omitempty", "omitempty"));
+  static_assert(!record::HasOption("omitempty", "omitempty"));
+}
+
+TEST(Unmarshal, FillsMembersAndSkipsUnknownKeys) {
+  Outer o;
+  ASSERT_TRUE(Unmarshal(R"({"in":{"name":"a","count":2,"x":{"deep":[1]}},"list":["p","q"],
+      "map":{"k":{"name":"m"}},"ref":{"name":"r"},"raw":[ {"a" : 1}, null ],"flag":true,
+      "ratio":0.25,"-":"h","Hidden":"h","Untagged":"u","unknown":[{}]})",
+                        o).ok());
+  EXPECT_EQ(o.In.Name, "a");
+  EXPECT_EQ(o.In.Count, 2);
+  EXPECT_EQ(o.List, (std::vector<std::string>{"p", "q"}));
+  EXPECT_EQ(o.Map.at("k").Name, "m");
+  ASSERT_TRUE(o.Ref.has_value());
+  EXPECT_EQ(o.Ref->Name, "r");
+  ASSERT_EQ(o.Raw.size(), 2u);
+  EXPECT_EQ(o.Raw[0].text, R"({"a" : 1})");
+  EXPECT_EQ(o.Raw[1].text, "null");
+  EXPECT_TRUE(o.Flag);
+  EXPECT_EQ(o.Ratio, 0.25);
+  EXPECT_EQ(o.Hidden, "");  // a "-" key keeps the member out of JSON
+  EXPECT_EQ(o.Untagged, "u");
+}
+
+TEST(Unmarshal, KeysFallBackToCaseInsensitiveMatch) {
+  struct Case {
+    std::string_view key;
+    bool matches;
+  } cases[] = {
+      {"name", true}, {"NAME", true}, {"nAmE", true}, {"nam", false}, {"names", false},
+      {"n\xc3\xa1me", false},
+  };
+  for (const auto& c : cases) {
+    Inner in;
+    ASSERT_TRUE(Unmarshal("{\"" + std::string(c.key) + "\":\"v\"}", in).ok()) << c.key;
+    EXPECT_EQ(in.Name == "v", c.matches) << c.key;
+  }
+  EXPECT_TRUE(KeyFoldEquals("\xc5\xbftages", "stages"));  // U+017F long s
+  EXPECT_TRUE(KeyFoldEquals("\xe2\x84\xaa" "ey", "key"));   // U+212A Kelvin sign
+  EXPECT_FALSE(KeyFoldEquals("\xe2\x84\xaa", "kk"));
+}
+
+struct Two {
+  std::string Lower, Upper;
+  friend constexpr auto DescribeRecord(record::Tag<Two>) {
+    return record::Record<Two>("test.Two", record::Field("Lower", &Two::Lower, R"(json:"k")"),
+                               record::Field("Upper", &Two::Upper, R"(json:"K")"));
+  }
+};
+
+TEST(Unmarshal, ExactKeyWinsOverFoldedKey) {
+  Two two;
+  ASSERT_TRUE(Unmarshal(R"({"K":"up"})", two).ok());
+  EXPECT_EQ(two.Upper, "up");
+  EXPECT_EQ(two.Lower, "");
+}
+
+TEST(Unmarshal, NullKeepsScalarsAndRecordsAndEmptiesContainers) {
+  Outer o;
+  o.In.Name = "keep";
+  o.List = {"x"};
+  o.Map["k"] = {};
+  o.Ref = Inner{};
+  o.Flag = true;
+  ASSERT_TRUE(Unmarshal(R"({"in":null,"list":null,"map":null,"ref":null,"flag":null})", o).ok());
+  EXPECT_EQ(o.In.Name, "keep");
+  EXPECT_TRUE(o.List.empty());
+  EXPECT_TRUE(o.Map.empty());
+  EXPECT_FALSE(o.Ref.has_value());
+  EXPECT_TRUE(o.Flag);
+}
+
+TEST(Unmarshal, FailuresLeaveTheTargetAsItWas) {
+  struct Case {
+    std::string text, want_in_message;
+  } cases[] = {
+      {R"({"flag":"yes"})", "cannot read string into bool field flag"},
+      {R"({"in":{"name":3}})", "cannot read number into string field in.name"},
+      {R"({"in":{"count":1.5}})", "integer"},
+      {R"({"in":{"count":99999999999}})", "integer"},
+      {R"({"list":{}})", "cannot read object into list field list"},
+      {R"({"map":{"k":[]}})", "field map.k"},
+      {R"([])", "cannot read array into object field (top level)"},
+      {R"({"in":{}} trailing)", "after the value"},
+      {R"({"in":)", "end of input"},
+  };
+  for (const auto& c : cases) {
+    Outer o;
+    o.In.Name = "before";
+    const Error err = Unmarshal(c.text, o);
+    ASSERT_FALSE(err.ok()) << c.text;
+    EXPECT_NE(err.message().find(c.want_in_message), std::string::npos) << err.message();
+    EXPECT_EQ(o.In.Name, "before") << c.text;
+  }
+}
+
+TEST(Marshal, WritesDeclarationOrderSortedMapsAndLeavesOutEmptyMembers) {
+  Outer o;
+  EXPECT_EQ(Marshal(o, false).value(), R"({"in":{"name":""},"Untagged":""})");
+  o.In = {"n", 3};
+  o.Map["b"] = {"2", 0};
+  o.Map["B"] = {"1", 0};
+  o.Raw = {{"{ \"z\" : [ 1 , 2 ] ,\"a\":\"<\" }"}};
+  o.Flag = true;
+  EXPECT_EQ(Marshal(o, true).value(), R"({
+  "in": {
+    "name": "n",
+    "count": 3
+  },
+  "map": {
+    "B": {
+      "name": "1"
+    },
+    "b": {
+      "name": "2"
+    }
+  },
+  "raw": [
+    {
+      "z": [
+        1,
+        2
+      ],
+      "a": "\u003c"
+    }
+  ],
+  "flag": true,
+  "Untagged": ""
+}
+)");
+}
+
+TEST(Marshal, AnInvalidRawValueFailsTheWholeText) {
+  for (std::string bad : {"", "{", "1 2", "[1,]"}) {
+    Outer o;
+    o.Raw = {{bad}};
+    EXPECT_FALSE(Marshal(o, true).ok()) << bad;
+  }
+}
+
+TEST(Marshal, NonFiniteNumbersFail) {
+  Outer o;
+  o.Ratio = 1.0 / 0.0;
+  EXPECT_FALSE(Marshal(o, false).ok());
+}
+
+}  // namespace
+}  // namespace tpa::json

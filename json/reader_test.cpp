@@ -1,0 +1,133 @@
+#include "json/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/writer.h"
+
+namespace tpa::json {
+namespace {
+
+TEST(Validate, AcceptsExactlyOneValue) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {" {\"a\": [1, -2.5e3, true, false, null, \"x\"]} \n", true},
+      {"0", true},
+      {"-0.0E+1", true},
+      {"\"\\u00e9\\ud83d\\ude00\"", true},
+      {"", false},
+      {"   ", false},
+      {"{} {}", false},
+      {"{\"a\":1,}", false},
+      {"[1,]", false},
+      {"{\"a\" 1}", false},
+      {"01", false},
+      {"1.", false},
+      {"+1", false},
+      {"tru", false},
+      {"\"unterminated", false},
+      {"\"tab\there\"", false},
+      {"\"bad \\x escape\"", false},
+      {"{\"a\":", false},
+      {"[", false},
+      {"nul", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Validate(c.text).ok(), c.ok) << c.text;
+}
+
+TEST(Validate, DeepNestingIsAnErrorNotAStackOverflow) {
+  const std::string ok = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_TRUE(Validate(ok).ok());
+  const std::string deep = std::string(10001, '[') + std::string(10001, ']');
+  const Error err = Validate(deep);
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.message().find("nesting"), std::string::npos);
+  // Far deeper input is refused just as quickly.
+  EXPECT_FALSE(Validate(std::string(5'000'000, '[')).ok());
+}
+
+TEST(Reader, StringsAreDecodedAndBadUtf8BecomesReplacement) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {R"("plain")", "plain"},
+      {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
+      {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("\ud83d!")", "\xef\xbf\xbd!"},         // lone high surrogate
+      {"\"a\xff" "b\"", "a\xef\xbf\xbd" "b"},   // invalid byte
+      {"\"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd"},  // truncated sequence, byte by byte
+  };
+  for (const auto& c : cases) {
+    Reader r(c.text);
+    std::string_view got;
+    ASSERT_TRUE(r.ReadString(got).ok()) << c.text;
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(Reader, SkipGivesTheExactTextOfTheValue) {
+  Reader r("[ {\"k\" : [1, {\"x\": \"]\"}]\n } , 2]");
+  ASSERT_TRUE(r.BeginArray().ok());
+  bool more;
+  ASSERT_TRUE(r.NextElement(more).ok());
+  std::string_view raw;
+  ASSERT_TRUE(r.Skip(raw).ok());
+  EXPECT_EQ(raw, "{\"k\" : [1, {\"x\": \"]\"}]\n }");
+  ASSERT_TRUE(r.NextElement(more).ok());
+  ASSERT_TRUE(more);
+  ASSERT_TRUE(r.Skip(raw).ok());
+  EXPECT_EQ(raw, "2");
+  ASSERT_TRUE(r.NextElement(more).ok());
+  EXPECT_FALSE(more);
+  EXPECT_TRUE(r.Finish().ok());
+}
+
+TEST(CopyValue, DropsWhiteSpaceKeepsOrderAndEscapesHtml) {
+  struct Case {
+    std::string raw;
+    bool indent;
+    std::string want;
+  } cases[] = {
+      {"{ \"b\" : 1,\n \"a\" : [ ] }", false, R"({"b":1,"a":[]})"},
+      {R"({"x":"<a&b>","u":"\u0041"})", false, R"({"x":"\u003ca\u0026b\u003e","u":"\u0041"})"},
+      {"[1, {\"k\": {}}]", true, "[\n  1,\n  {\n    \"k\": {}\n  }\n]"},
+      {"\"\xe2\x80\xa8\xff\"", false, R"("\u2028\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Writer w(out, c.indent);
+    ASSERT_TRUE(CopyValue(c.raw, w).ok()) << c.raw;
+    EXPECT_EQ(out, c.want) << c.raw;
+  }
+  std::string out;
+  Writer w(out, false);
+  EXPECT_FALSE(CopyValue("", w).ok());
+  EXPECT_FALSE(CopyValue("{} x", w).ok());
+}
+
+TEST(AppendString, FollowsTheOutputRules) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
+      {"<>&", R"("\u003c\u003e\u0026")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"\xc3\xa9\x7f", "\"\xc3\xa9\x7f\""},
+      {"a\xffz\xc3", R"("a\ufffdz\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendString(out, c.in);
+    EXPECT_EQ(out, c.want) << c.in;
+  }
+}
+
+}  // namespace
+}  // namespace tpa::json

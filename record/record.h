@@ -1,0 +1,130 @@
+// Record declarations: each state record describes itself once, next to its
+// declaration, and every reader of that description (the JSON codec, the model
+// walk) uses it. A record declares a friend found by argument-dependent lookup:
+//
+//   struct Install {
+//     std::string Directory;
+//     friend constexpr auto DescribeRecord(record::Tag<Install>) {
+//       return record::Record<Install>("teleport.Install",
+//           record::Field("Directory", &Install::Directory, R"(json:"directory")"));
+//     }
+//   };
+//
+// A field gives its declared name, its member and its whole annotation text
+// (`json:"key,omitempty" state:"in"`). A record nested without a type name of
+// its own uses record::Anonymous<T>(fields...) instead; its text name is then
+// built from its fields. Description functions are declared beside the fields
+// with record::Method (see the model's documentation).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace tpa::record {
+
+template <class T>
+struct Tag {};
+
+// The value of annotation `key` in an annotation text of the form
+// `key:"value" other:"value"`; empty when it is absent. Values are taken as
+// they stand between their quotes (escaped quotes are not supported).
+constexpr std::string_view Lookup(std::string_view tag, std::string_view key) {
+  while (!tag.empty()) {
+    std::size_t i = 0;
+    while (i < tag.size() && tag[i] == ' ') ++i;
+    tag.remove_prefix(i);
+    if (tag.empty()) break;
+    i = 0;
+    while (i < tag.size() && tag[i] > ' ' && tag[i] != ':' && tag[i] != '"' && tag[i] != 0x7f) ++i;
+    if (i == 0 || i + 1 >= tag.size() || tag[i] != ':' || tag[i + 1] != '"') break;
+    const std::string_view name = tag.substr(0, i);
+    tag.remove_prefix(i + 2);
+    i = 0;
+    while (i < tag.size() && tag[i] != '"') i += tag[i] == '\\' ? 2 : 1;
+    if (i >= tag.size()) break;
+    const std::string_view value = tag.substr(0, i);
+    tag.remove_prefix(i + 1);
+    if (name == key) return value;
+  }
+  return {};
+}
+
+// The part of an annotation value before its first comma.
+constexpr std::string_view BeforeComma(std::string_view value) {
+  return value.substr(0, value.find(','));
+}
+
+// Whether the comma-separated options after the first part include `option`.
+constexpr bool HasOption(std::string_view value, std::string_view option) {
+  std::size_t comma = value.find(',');
+  while (comma != std::string_view::npos) {
+    value.remove_prefix(comma + 1);
+    comma = value.find(',');
+    if (value.substr(0, comma) == option) return true;
+  }
+  return false;
+}
+
+template <class C, class M>
+struct FieldDesc {
+  using Class = C;
+  using Member = M;
+  std::string_view name;  // declared name
+  M C::*member;
+  std::string_view tag;   // whole annotation text
+
+  constexpr std::string_view json() const { return Lookup(tag, "json"); }
+  constexpr std::string_view state() const { return Lookup(tag, "state"); }
+  // The key under which the codec reads and writes the field: the "json" value
+  // up to its first comma, else the declared name.
+  constexpr std::string_view key() const {
+    const std::string_view k = BeforeComma(json());
+    return k.empty() ? name : k;
+  }
+  // A "json" key of "-" keeps the field out of JSON text.
+  constexpr bool skipped() const { return BeforeComma(json()) == "-" && json().size() == 1; }
+  constexpr bool omitempty() const { return HasOption(json(), "omitempty"); }
+};
+
+template <class C, class M>
+constexpr FieldDesc<C, M> Field(std::string_view name, M C::*member, std::string_view tag = {}) {
+  return {name, member, tag};
+}
+
+template <class C, class... Fs>
+struct RecordDesc {
+  using Class = C;
+  std::string_view name;  // "package.Type"; empty for an anonymous record
+  std::tuple<Fs...> fields;
+};
+
+template <class C, class... Fs>
+constexpr RecordDesc<C, Fs...> Record(std::string_view name, Fs... fields) {
+  static_assert((std::is_same_v<typename Fs::Class, C> && ...), "fields must belong to the record");
+  return {name, std::tuple<Fs...>(fields...)};
+}
+
+template <class C, class... Fs>
+constexpr RecordDesc<C, Fs...> Anonymous(Fs... fields) {
+  return Record<C>(std::string_view{}, fields...);
+}
+
+template <class T>
+concept Described = requires { DescribeRecord(Tag<T>{}); };
+
+// The description of record T.
+template <Described T>
+constexpr auto Describe() {
+  return DescribeRecord(Tag<T>{});
+}
+
+// Calls f(field) for each field of T in declaration order.
+template <Described T, class F>
+constexpr void ForEachField(F&& f) {
+  constexpr auto desc = Describe<T>();
+  std::apply([&](const auto&... field) { (f(field), ...); }, desc.fields);
+}
+
+}  // namespace tpa::record
