@@ -1,1 +1,65 @@
-// placeholder
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/format.h"
+#include "platform/errno_error.h"
+#include "platform/fd.h"
+
+namespace tpa::platform {
+
+Result<std::string> ReadFile(std::string_view path, std::size_t limit) {
+  const std::string p(path);
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return ErrnoError("open", path, errno);
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<std::size_t>(st.st_size) > limit) {
+      return Errorf("read %s: file is larger than the limit of %d bytes", path, limit);
+    }
+    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  }
+  char buf[65536];
+  while (true) {
+    // Read straight into the string when it has room; the buffer serves the rest.
+    ssize_t n;
+    if (data.capacity() - data.size() >= sizeof buf) {
+      const std::size_t old = data.size();
+      data.resize(data.capacity());
+      n = ::read(fd.get(), data.data() + old, data.size() - old);
+      data.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
+    } else {
+      n = ::read(fd.get(), buf, sizeof buf);
+      if (n > 0) data.append(buf, static_cast<std::size_t>(n));
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("read", path, errno);
+    }
+    if (n == 0) break;
+    if (data.size() > limit) return Errorf("read %s: file is larger than the limit of %d bytes", path, limit);
+  }
+  return data;
+}
+
+Error WriteFile(std::string_view path, std::string_view data, unsigned mode) {
+  const std::string p(path);
+  UniqueFd fd(::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd.valid()) return ErrnoError("open", path, errno);
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace tpa::platform

@@ -1,0 +1,23 @@
+#include "cliopt/cliopt.h"
+
+#include "flags/flags.h"
+#include "platform/fd_writer.h"
+
+namespace tpa::cliopt {
+
+Error appendDashWriter::Write(std::string_view chunk) {
+  if (chunk.starts_with("  -")) {
+    w->Write("  --").IgnoreError();
+    w->Write(chunk.substr(3)).IgnoreError();
+  } else {
+    w->Write(chunk).IgnoreError();
+  }
+  return {};
+}
+
+void Install() {
+  static appendDashWriter writer(&platform::Stderr());
+  flags::CommandLine().SetOutput(&writer);
+}
+
+}  // namespace tpa::cliopt

@@ -1,0 +1,94 @@
+#include "cliopt/cliopt.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flags/flags.h"
+#include "platform/fd_writer.h"
+
+namespace tpa::cliopt {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// Records every write; fails them all when asked to.
+class ChunkWriter : public Writer {
+ public:
+  explicit ChunkWriter(bool fail = false) : fail_(fail) {}
+  Error Write(std::string_view data) override {
+    chunks.emplace_back(data);
+    return fail_ ? Error::New("write /dev/stderr: bad file descriptor") : Error();
+  }
+  std::vector<std::string> chunks;
+
+ private:
+  bool fail_;
+};
+
+TEST(AppendDashWriter, OnlyAChunkStartingWithTwoBlanksAndADashGetsASecondDash) {
+  struct Case {
+    std::string_view chunk;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"  -debug", {"  --", "debug"}},
+      {"  --debug\n", {"  --", "-debug\n"}},
+      {"  -", {"  --", ""}},
+      {"  ", {"  "}},
+      {"", {""}},
+      {" -debug", {" -debug"}},
+      {"\t-debug", {"\t-debug"}},
+      {"Usage of adapter:\n", {"Usage of adapter:\n"}},
+      {"flag provided but not defined: -x\n  -debug", {"flag provided but not defined: -x\n  -debug"}},
+  };
+  for (const auto& c : cases) {
+    ChunkWriter out;
+    appendDashWriter w(&out);
+    EXPECT_TRUE(w.Write(c.chunk).ok()) << c.chunk;
+    EXPECT_THAT(out.chunks, ElementsAreArray(c.written)) << c.chunk;
+  }
+}
+
+TEST(AppendDashWriter, FailedWritesAreNotReportedAndDoNotStopTheSecondWrite) {
+  ChunkWriter failing(/*fail=*/true);
+  appendDashWriter w(&failing);
+  EXPECT_TRUE(w.Write("  -model\n").ok());
+  EXPECT_THAT(failing.chunks, ElementsAre("  --", "model\n"));
+
+  platform::FdWriter closed(-1);
+  appendDashWriter on_closed(&closed);
+  EXPECT_TRUE(on_closed.Write("  -model\n").ok());
+}
+
+TEST(AppendDashWriter, AComplaintKeepsOneDashAndTheOptionLinesGetTwo) {
+  ChunkWriter out;
+  appendDashWriter w(&out);
+  flags::FlagSet set("adapter");
+  set.SetOutput(&w);
+  set.SetExitAction([](int) {});
+  bool debug;
+  std::string stage;
+  ASSERT_TRUE(set.Bool("debug", &debug, false, "Set the logging level to DEBUG.").ok());
+  ASSERT_TRUE(set.String("stage", &stage, "", "Set the stage of current adapter.").ok());
+  EXPECT_FALSE(set.Parse(std::vector<std::string>{"-nope"}).ok());
+  std::string text;
+  for (const auto& c : out.chunks) text += c;
+  EXPECT_EQ(text,
+            "flag provided but not defined: -nope\n"
+            "Usage of adapter:\n"
+            "  --debug\n    \tSet the logging level to DEBUG.\n"
+            "  --stage string\n    \tSet the stage of current adapter.\n");
+}
+
+TEST(Install, PutsTheRewritingWriterInFrontOfStandardError) {
+  Install();
+  auto* w = dynamic_cast<appendDashWriter*>(&flags::CommandLine().Output());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->w, &platform::Stderr());
+}
+
+}  // namespace
+}  // namespace tpa::cliopt

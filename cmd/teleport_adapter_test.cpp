@@ -1,0 +1,173 @@
+// End-to-end runs of the teleport-adapter binary on generated state files.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "testing/run_process.h"
+#include "testing/temp_dir.h"
+
+namespace tpa {
+namespace {
+
+const std::string kAdapter = std::string(TPA_BINARY_DIR) + "/teleport-adapter";
+
+class TeleportAdapterTest : public ::testing::Test {
+ protected:
+  // A stub Teleport: a shell script with the given body.
+  std::string Stub(const std::string& name, const std::string& body) {
+    const std::string path = dir_ / name;
+    testing::WriteText(path, "#!/bin/sh\n" + body + "\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string ExecuteState(const std::string& path, const std::string& config, const std::string& extra = "") {
+    return R"({"data":{)" + extra + R"("teleport":{"execution":{"path":")" + path + R"("},"config":{"file":")" + config +
+           R"("},"install":{"directory":"/x"}}},"stages":["s"],"unknown":1})";
+  }
+  testing::ProcessResult Run(std::vector<std::string> args, const std::vector<std::string>* env = nullptr) {
+    args.insert(args.begin(), kAdapter);
+    return testing::RunProcess(args, env);
+  }
+
+  testing::TempDir dir_;
+  std::string state_ = dir_ / "state.json";
+};
+
+// A console line of the default logger: time, [default], level, message.
+const std::regex kDefaultErrorLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[default\] ERROR: (.*)\n)");
+
+TEST_F(TeleportAdapterTest, MisuseIsOneErrorLineAndExitOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"execute"}, "unexpected CLI args"},
+      {{"execute", state_, "more"}, "unexpected CLI args"},
+      {{"Execute", state_}, "unexpected command Execute"},
+      {{"execute ", state_}, "unexpected command execute "},
+      {{"-debug", state_}, "unexpected command -debug"},
+  };
+  for (const auto& c : cases) {
+    testing::WriteText(state_, "{\"keep\":true}");
+    const auto r = Run(c.args);
+    std::smatch m;
+    EXPECT_EQ(r.status, 1);
+    ASSERT_TRUE(std::regex_match(r.out, m, kDefaultErrorLine)) << r.out;
+    EXPECT_EQ(m[1], c.message);
+    EXPECT_EQ(testing::ReadText(state_), "{\"keep\":true}");  // neither read nor written
+  }
+}
+
+TEST_F(TeleportAdapterTest, ExecuteRunsTeleportAndHandsItsCodeBack) {
+  const std::string args_file = dir_ / "args";
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"success", "printf '%s|' \"$0\" \"$@\" > " + args_file + "; echo teleport-output", 0, "teleport-output\n"},
+      {"exit 3", "exit 3", 3, "error running Teleport: exit status 3\n"},
+      {"killed", "kill -9 $$", 255, "error running Teleport: signal: killed\n"},
+      {"terminated", "kill -TERM $$", 255, "error running Teleport: signal: terminated\n"},
+      {"stdin at end", "cat; exit 4", 4, "error running Teleport: exit status 4\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string stub = Stub("teleport", c.body);
+    testing::WriteText(state_, ExecuteState(stub, "/etc/teleport.yaml"));
+    const auto r = Run({"execute", state_});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(testing::ReadText(state_),
+              "{\n  \"data\": {\n    \"teleport\": {\n      \"execution\": {\n        \"path\": \"" + stub +
+                  "\"\n      },\n      \"config\": {\n        \"file\": \"/etc/teleport.yaml\"\n      }\n    }\n  },\n"
+                  "  \"stages\": [\n    \"s\"\n  ]\n}\n")
+        << c.name;
+  }
+  EXPECT_EQ(testing::ReadText(args_file), dir_ / "teleport|start|--config|/etc/teleport.yaml|");
+}
+
+TEST_F(TeleportAdapterTest, TeleportIsFoundThroughAnAbsolutePathEntryOnly) {
+  const std::string args_file = dir_ / "args";
+  Stub("teleport", "printf '%s|' \"$0\" \"$@\" > " + args_file);
+  testing::WriteText(state_, ExecuteState("teleport", "c.yaml"));
+  const std::vector<std::string> env = {"PATH=/nonexistent:" + dir_.path()};
+  EXPECT_EQ(Run({"execute", state_}, &env).status, 0);
+  EXPECT_EQ(testing::ReadText(args_file), "teleport|start|--config|c.yaml|");  // argv[0] as written
+
+  const std::vector<std::string> relative = {"PATH=."};
+  testing::WriteText(state_, ExecuteState("teleport", "c.yaml"));
+  const auto r = testing::RunProcess({kAdapter, "execute", state_}, &relative);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("error running Teleport: ", 0), 0u) << r.out;
+}
+
+TEST_F(TeleportAdapterTest, StartFailuresAndTheGuardEndWithOne) {
+  struct Case {
+    std::string name, path, config, out;
+  } cases[] = {
+      {"missing file", dir_ / "nope", "c.yaml", "error running Teleport: fork/exec " + (dir_ / "nope") + ": no such file or directory\n"},
+      {"no path", "", "c.yaml", ""},
+      {"no config", "/bin/true", "", ""},
+  };
+  for (const auto& c : cases) {
+    testing::WriteText(state_, ExecuteState(c.path, c.config));
+    const auto r = Run({"execute", state_});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_NE(testing::ReadText(state_).find("\"stages\""), std::string::npos) << "state written back: " << c.name;
+  }
+}
+
+TEST_F(TeleportAdapterTest, TheBridgeSectionPicksTheLogForm) {
+  struct Case {
+    std::string name, bridge;
+    std::regex line;
+  } cases[] = {
+      {"plain", "", std::regex("error running Teleport: exit status 2\n")},
+      {"console", R"("bridge":{"log":{"newlog":true}},)",
+       std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[Teleport Execution\] ERROR: error running Teleport: exit status 2\n)")},
+      {"json", R"("bridge":{"log":{"newlog":true,"jsonlog":true}},)",
+       std::regex(R"(\{"level":"error","logger":"Teleport Execution","msg":"error running Teleport: exit status 2","time":"[^"]+"\}\n)")},
+  };
+  const std::string stub = Stub("teleport", "exit 2");
+  for (const auto& c : cases) {
+    testing::WriteText(state_, ExecuteState(stub, "c.yaml", c.bridge));
+    const auto r = Run({"execute", state_});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_TRUE(std::regex_match(r.out, c.line)) << c.name << ": " << r.out;
+  }
+}
+
+TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
+  const std::string prefix =
+      "An input json file was expected as the last argument of the adapter command, but failed to read file \"" + state_ + "\": ";
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"empty", ""},
+      {"not JSON", "teleport"},
+      {"truncated", R"({"data":{"teleport":{"execution":)"},
+      {"wrong kind", R"({"data":{"teleport":[]}})"},
+      {"deep", "{\"a\":" + std::string(100000, '[')},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(state_);
+    if (c.content) testing::WriteText(state_, *c.content);
+    const auto r = Run({"execute", state_});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << c.name << ": " << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.name;
+    if (c.content) {
+      EXPECT_EQ(testing::ReadText(state_), *c.content) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(state_)) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tpa

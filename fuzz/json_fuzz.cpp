@@ -1,0 +1,58 @@
+// Fuzzes the JSON reader: validation, copying and decoding must agree, never
+// crash, and whatever decodes must write and read back to the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "json/codec.h"
+
+namespace {
+
+struct Leaf {
+  std::string Text;
+  std::int64_t Number = 0;
+  bool Flag = false;
+  friend constexpr auto DescribeRecord(tpa::record::Tag<Leaf>) {
+    return tpa::record::Record<Leaf>("fuzz.Leaf", tpa::record::Field("Text", &Leaf::Text, R"(json:"t")"),
+                                     tpa::record::Field("Number", &Leaf::Number, R"(json:"n,omitempty")"),
+                                     tpa::record::Field("Flag", &Leaf::Flag, R"(json:"f")"));
+  }
+};
+
+struct Tree {
+  Leaf One;
+  std::vector<Leaf> Many;
+  std::map<std::string, std::optional<Leaf>> Named;
+  std::vector<tpa::json::RawValue> Raw;
+  double Ratio = 0;
+  friend constexpr auto DescribeRecord(tpa::record::Tag<Tree>) {
+    return tpa::record::Record<Tree>("fuzz.Tree", tpa::record::Field("One", &Tree::One, R"(json:"one")"),
+                                     tpa::record::Field("Many", &Tree::Many, R"(json:"many")"),
+                                     tpa::record::Field("Named", &Tree::Named, R"(json:"named")"),
+                                     tpa::record::Field("Raw", &Tree::Raw, R"(json:"raw")"),
+                                     tpa::record::Field("Ratio", &Tree::Ratio, R"(json:"r")"));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const bool valid = tpa::json::Validate(text).ok();
+  std::string copied;
+  tpa::json::Writer w(copied, size % 2 == 0);
+  if (tpa::json::CopyValue(text, w).ok() != valid) std::abort();
+  if (valid && !tpa::json::Validate(copied).ok()) std::abort();
+
+  Tree tree;
+  if (!tpa::json::Unmarshal(text, tree).ok()) return 0;
+  if (!valid) std::abort();  // decoded what is not JSON
+  auto first = tpa::json::Marshal(tree, true);
+  if (!first.ok()) return 0;  // only numbers out of range may fail to write
+  Tree again;
+  if (!tpa::json::Unmarshal(first.value(), again).ok()) std::abort();
+  auto second = tpa::json::Marshal(again, true);
+  if (!second.ok() || second.value() != first.value()) std::abort();
+  return 0;
+}

@@ -1,0 +1,77 @@
+#include "internal/installer/installer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "log/exported.h"
+#include "platform/errno_error.h"
+#include "platform/path.h"
+#include "sdk/untar.h"
+
+namespace tpa::installer {
+namespace {
+
+// Runs a function when the scope ends, on every path.
+template <class F>
+class AtExit {
+ public:
+  explicit AtExit(F f) : f_(std::move(f)) {}
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+  ~AtExit() { f_(); }
+
+ private:
+  F f_;
+};
+
+}  // namespace
+
+Error RemoveFile(const std::string& path) {
+  if (path.empty()) return {};
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return platform::ErrnoError("remove", path, errno);
+}
+
+Result<struct ::stat> StatFile(const std::string& path) {
+  struct ::stat st {};
+  if (::stat(path.c_str(), &st) != 0) return platform::ErrnoError("stat", path, errno);
+  return st;
+}
+
+sdk::WorkflowFunc<State> NewInstallWorkflow() {
+  return NewInstallWorkflowWith(RemoveFile, [](const std::string& archive, const std::string& dir) {
+    return sdk::UnTar(archive, dir);
+  }, StatFile);
+}
+
+sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat) {
+  return [remove = std::move(remove), untar = std::move(untar), stat = std::move(stat)](
+             sdk::SDKState&, State& state) -> int {
+    const std::string& dir = state.Teleport.Install.Directory;
+    const std::string archive = state.Downloads.Teleport.Path;
+    if (dir.empty() && archive.empty()) return 1;
+
+    // The archive goes on every path, after the workflow's other lines.
+    AtExit remove_archive([&] {
+      if (Error err = remove(archive); !err.ok()) {
+        log::Debugf("failed to remove Teleport installation archive: %s", err.message());
+      }
+    });
+
+    if (Error err = untar(archive, dir); !err.ok()) {
+      log::Errorf("error uncompressing Teleport: %s", err.message());
+      return 1;
+    }
+    const std::string executable = platform::Join({dir, "teleport", "teleport"});
+    if (Result<struct ::stat> info = stat(executable); !info.ok()) {
+      log::Errorf("could not find Teleport: %s", info.error().message());
+      return 1;
+    }
+    log::Infof("Teleport installed to %s", executable);
+    state.Teleport.Execution.Path = executable;
+    return 0;
+  };
+}
+
+}  // namespace tpa::installer

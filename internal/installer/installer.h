@@ -1,0 +1,57 @@
+// The install workflow: unpacks the downloaded Teleport release archive into
+// the install directory, checks for teleport/teleport, records its path and
+// removes the archive.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "internal/teleport/teleport.h"
+#include "record/record.h"
+#include "sdk/adapter.h"
+
+namespace tpa::installer {
+
+// The state record of the install command.
+struct State {
+  struct TeleportSection {
+    teleport::Install Install;
+    teleport::Execution Execution;
+    friend constexpr auto DescribeRecord(record::Tag<TeleportSection>) {
+      return record::Anonymous<TeleportSection>(
+          record::Field("Install", &TeleportSection::Install, R"(json:"install")"),
+          record::Field("Execution", &TeleportSection::Execution, R"(json:"execution")"));
+    }
+  };
+  TeleportSection Teleport;
+  teleport::Downloads Downloads;
+  friend constexpr auto DescribeRecord(record::Tag<State>) {
+    return record::Record<State>("installer.State",
+        record::Field("Teleport", &State::Teleport, R"(json:"teleport,omitempty")"),
+        record::Field("Downloads", &State::Downloads, R"(json:"downloads,omitempty")"));
+  }
+};
+
+// Removes what lies at a path.
+using removeAllFunc = std::function<Error(const std::string& path)>;
+// Unpacks an archive into a directory.
+using unTarFunc = std::function<Error(const std::string& archive, const std::string& dir)>;
+// Looks up what lies at a path, following symbolic links.
+using fileStatFunc = std::function<Result<struct ::stat>(const std::string& path)>;
+
+// Removes a file or a symbolic link; never a directory tree, since the path
+// comes from the state file. A missing or empty path is no error.
+Error RemoveFile(const std::string& path);
+// stat(2) as a Result; "stat PATH: reason" on failure.
+Result<struct ::stat> StatFile(const std::string& path);
+
+// The workflow with the real file system and UnTar.
+sdk::WorkflowFunc<State> NewInstallWorkflow();
+// The workflow over other operations.
+sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat);
+
+}  // namespace tpa::installer

@@ -1,0 +1,71 @@
+// The package logger as the process starts: this binary never calls Init.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "log/exported.h"
+#include "log/log_test_util.h"
+#include "platform/terminal.h"
+
+namespace tpa::log {
+namespace {
+
+using testing::At;
+using testing::CaptureFd;
+using testing::kMay1;
+
+TEST(DefaultLogger, WritesConsoleLinesFromInfoUpToStandardOutput) {
+  testing::UseZone("UTC");
+  // The default logger asked at start whether standard output is a terminal.
+  const bool color = platform::IsTerminal(1);
+  const std::string time = "2024-05-01 12:30:05.1234 UTC";
+  struct Case {
+    std::function<void(const Entry&)> log;
+    std::string want;
+  } cases[] = {
+      {[](const Entry& e) { e.Error("boom"); },
+       time + " [default] " + (color ? "\x1b[31mERROR\x1b[0m" : "ERROR") + ": boom\n"},
+      {[](const Entry& e) { e.Warnf("%d left", 2); },
+       time + " [default] " + (color ? "\x1b[33mWARNING\x1b[0m" : "WARNING") + ": 2 left\n"},
+      {[](const Entry& e) { e.Info("hi"); }, time + " [default] INFO: hi\n"},
+      {[](const Entry& e) { e.Debug("hidden"); }, ""},
+      {[](const Entry& e) { e.Logf(Level::kTrace, "hidden"); }, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaptureFd(1, [&] { c.log(Std().WithTime(At(kMay1, 123456789))); }), c.want);
+  }
+}
+
+TEST(DefaultLogger, PackageFunctionsUseIt) {
+  const std::string out = CaptureFd(1, [] {
+    Errorf("bad %q", "x");
+    Infof("n=%d", 1);
+    Debugf("hidden");
+  });
+  EXPECT_NE(out.find(" [default] "), std::string::npos) << out;
+  EXPECT_NE(out.find(": bad \"x\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" INFO: n=1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden"), std::string::npos) << out;
+}
+
+TEST(DefaultLoggerDeathTest, FatalWritesItsLineThenExitsWithOne) {
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);  // the line shows on standard error, where the death test looks
+        Std().Fatalf("bye %d", 1);
+        ::write(2, "after", 5);
+      },
+      ::testing::ExitedWithCode(1), "\\[default\\] .*FATAL.*: bye 1\n$");
+}
+
+TEST(DefaultLoggerDeathTest, PanicWritesItsLineThenAborts) {
+  EXPECT_DEATH(
+      {
+        ::dup2(2, 1);
+        Std().Log(Level::kPanic, "gone");
+      },
+      "\\[default\\] .*PANIC.*: gone");
+}
+
+}  // namespace
+}  // namespace tpa::log

@@ -1,0 +1,44 @@
+#include "log/exported.h"
+
+#include "log/formatter.h"
+#include "platform/fd_writer.h"
+#include "platform/terminal.h"
+
+namespace tpa::log {
+namespace {
+
+Entry NewDefaultLogger() {
+  auto logger = std::make_shared<Logger>();
+  platform::FdWriter& out = platform::Stdout();
+  logger->SetLevel(Level::kInfo);
+  logger->SetFormatter(std::make_unique<ConsoleFormatter>(platform::IsTerminal(out.fd())));
+  logger->SetOutput(&out);
+  return Entry(std::move(logger)).WithField("logger", "default");
+}
+
+// Never destroyed, so static destructors and exit paths can still log.
+Entry& PackageLogger() {
+  static union Holder {
+    Holder() : entry(NewDefaultLogger()) {}
+    ~Holder() {}
+    Entry entry;
+  } holder;
+  return holder.entry;
+}
+
+// The default logger exists from process start, before main runs.
+[[maybe_unused]] const bool kDefaultBuilt = (PackageLogger(), true);
+
+}  // namespace
+
+const Entry& Std() { return PackageLogger(); }
+
+void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks) {
+  auto logger = std::make_shared<Logger>();
+  logger->SetOutput(nullptr);
+  logger->SetLevel(Level::kDebug);
+  for (auto& hook : hooks) logger->AddHook(std::move(hook));
+  PackageLogger() = Entry(std::move(logger)).WithField("logger", std::move(name));
+}
+
+}  // namespace tpa::log

@@ -1,0 +1,111 @@
+#include "log/exported.h"
+
+#include <gtest/gtest.h>
+
+#include "log/log_test_util.h"
+#include "log/writer.h"
+
+namespace tpa::log {
+namespace {
+
+using testing::At;
+using testing::CaptureFd;
+using testing::kMay1;
+using testing::RecordingHook;
+using testing::UseZone;
+
+const std::string kTime = "2024-05-01 12:30:05.1234 UTC";
+
+TEST(Init, TheConsoleWritersLevelDecidesWhatShowsAndTraceNeverDoes) {
+  UseZone("UTC");
+  struct Case {
+    std::string name;
+    Level writer_level;
+    bool json;
+    std::function<void(const Entry&)> log;
+    std::string want;
+  } cases[] = {
+      {"debug on an info writer", Level::kInfo, false, [](const Entry& e) { e.Debugf("d%d", 1); }, ""},
+      {"debug on a debug writer", Level::kDebug, false, [](const Entry& e) { e.Debugf("d%d", 1); },
+       kTime + " [adapter] DEBUG: d1\n"},
+      {"info on an info writer", Level::kInfo, false, [](const Entry& e) { e.Info("i"); },
+       kTime + " [adapter] INFO: i\n"},
+      {"trace on a trace writer", Level::kTrace, false, [](const Entry& e) { e.Log(Level::kTrace, "t"); }, ""},
+      {"tracef on a trace writer", Level::kTrace, true, [](const Entry& e) { e.Logf(Level::kTrace, "t"); }, ""},
+      {"error as JSON", Level::kInfo, true, [](const Entry& e) { e.Error("m"); },
+       R"({"level":"error","logger":"adapter","msg":"m","time":")" + kTime + "\"}\n"},
+      {"warning as JSON", Level::kDebug, true, [](const Entry& e) { e.Warnf("w\n"); },
+       R"({"level":"warning","logger":"adapter","msg":"w\n","time":")" + kTime + "\"}\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = CaptureFd(1, [&] {
+      Init("adapter", {NewConsoleWriter(c.writer_level, c.json)});
+      c.log(Std().WithTime(At(kMay1, 123456789)));
+    });
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+}
+
+TEST(Init, WithNoHooksNothingIsWrittenAnywhere) {
+  std::string out, err;
+  err = CaptureFd(2, [&] {
+    out = CaptureFd(1, [&] {
+      Init("quiet", {});
+      Std().Error("e");
+      Std().Warn("w");
+      Std().Info("i");
+      Std().Debug("d");
+      Std().Log(Level::kTrace, "t");
+      Errorf("%s", "pkg");
+    });
+  });
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
+TEST(Init, HooksGetEntriesInTheGivenOrderAndAFailureStopsTheRound) {
+  std::vector<std::string> journal;
+  auto first = std::make_shared<RecordingHook>("1", journal, std::vector<Level>{Level::kError, Level::kInfo},
+                                               ::tpa::Error::New("boom"));
+  auto second = std::make_shared<RecordingHook>("2", journal);
+  const std::string err = CaptureFd(2, [&] {
+    Init("adapter", {first, second});
+    Debugf("d");
+    Errorf("e %d", 1);
+    Infof("i");
+  });
+  EXPECT_EQ(journal, (std::vector<std::string>{"2:d", "1:e 1", "1:i"}));
+  EXPECT_EQ(err, "Failed to fire hook: boom\nFailed to fire hook: boom\n");
+  EXPECT_EQ(first->levels_calls, 1);
+  EXPECT_EQ(second->levels_calls, 1);
+
+  journal.clear();
+  Init("adapter", {std::make_shared<RecordingHook>("a", journal), std::make_shared<RecordingHook>("b", journal)});
+  Infof("x");
+  EXPECT_EQ(journal, (std::vector<std::string>{"a:x", "b:x"}));
+}
+
+TEST(PackageFunctions, ReachTheLoggerThatInitInstalledLast) {
+  std::vector<std::string> journal;
+  struct LoggerName : Hook {
+    std::vector<std::string>& journal;
+    explicit LoggerName(std::vector<std::string>& j) : journal(j) {}
+    std::vector<Level> Levels() const override { return AllLevels(); }
+    ::tpa::Error Fire(const Entry& entry) override {
+      std::string name;
+      entry.fields().at("logger").AppendText(name);
+      journal.push_back(name + ":" + std::string(LevelText(entry.level())) + ":" + entry.message());
+      return {};
+    }
+  };
+  Init("one", {std::make_shared<LoggerName>(journal)});
+  Infof("a %s", "b");
+  Init("two", {std::make_shared<LoggerName>(journal)});
+  Debugf("c");
+  Errorf("d %q", "e");
+  Std().Warn("f");
+  EXPECT_EQ(journal, (std::vector<std::string>{"one:info:a b", "two:debug:c", "two:error:d \"e\"", "two:warning:f"}));
+}
+
+}  // namespace
+}  // namespace tpa::log

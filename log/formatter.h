@@ -1,0 +1,46 @@
+// The two line forms: the console line "TIME [LOGGER]EXTRAS LEVEL: MESSAGE"
+// and the compact JSON line, each a function of the entry alone.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "log/level.h"
+#include "log/logger.h"
+#include "log/time_text.h"
+#include "log/value.h"
+
+namespace tpa::log {
+
+// The console line; never fails. A message keeps its line breaks and gets a
+// final line feed unless it already ends in one.
+class ConsoleFormatter : public Formatter {
+ public:
+  explicit ConsoleFormatter(bool color = false) : Color(color) {}
+  Result<std::string> Format(const Entry& entry) const override;
+
+  bool Color;  // wrap the level text in a colour escape
+};
+
+// One JSON object and a line feed: the fields under their keys (an error as its
+// message; "time", "msg" and "level" moved to "fields.time" and so on), then the
+// entry's own "time", "msg" and "level", all in ascending key order.
+class JSONFormatter : public Formatter {
+ public:
+  explicit JSONFormatter(TimeLayout time_layout = Rfc3339Time) : time_layout(time_layout) {}
+  // Fails with "failed to marshal fields to JSON, ..." when a field value has
+  // no JSON form (a float that is not finite).
+  Result<std::string> Format(const Entry& entry) const override;
+
+  TimeLayout time_layout;
+};
+
+// The level text of a console line: upper case (UNKNOWN for unnamed numbers);
+// with `color`, panic to error in red and warning in yellow.
+std::string colorfulLevel(bool color, Level level);
+
+// The extras text of a console line from the field "extras" (a text of
+// comma-separated names, or a list whose texts count): " [a] [b]", or empty.
+std::string getExtraLoggerNamesInfo(const Fields& fields);
+
+}  // namespace tpa::log

@@ -1,0 +1,34 @@
+#include "log/writer.h"
+
+#include "log/formatter.h"
+#include "platform/fd_writer.h"
+#include "platform/terminal.h"
+
+namespace tpa::log {
+
+std::vector<Level> commonWriter::Levels() const {
+  std::vector<Level> levels;
+  for (Level l : AllLevels()) {
+    if (l <= level_) levels.push_back(l);
+  }
+  return levels;
+}
+
+::tpa::Error commonWriter::Fire(const Entry& entry) {
+  Result<std::string> line = formatter_->Format(entry);
+  if (!line.ok()) return line.error();
+  return w_.Write(line.value());
+}
+
+std::shared_ptr<Hook> NewConsoleWriter(Level level, bool json) {
+  platform::FdWriter& out = platform::Stdout();
+  std::unique_ptr<Formatter> formatter;
+  if (json) {
+    formatter = std::make_unique<JSONFormatter>(ConsoleTime);
+  } else {
+    formatter = std::make_unique<ConsoleFormatter>(platform::IsTerminal(out.fd()));
+  }
+  return std::make_shared<commonWriter>(level, std::move(formatter), out);
+}
+
+}  // namespace tpa::log

@@ -1,0 +1,200 @@
+#include "platform/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fd.h"
+
+namespace tpa::platform {
+namespace {
+
+constexpr int kNoExitCoder = 1000;
+
+int ExitCodeOf(const Error& err) {
+  const ExitCoder* coder = err.As<ExitCoder>();
+  return coder != nullptr ? coder->ExitCode() : kNoExitCoder;
+}
+
+// A fresh directory for the test's files, removed afterwards.
+class SpawnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "spawn_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Writes `content` to dir/name with exactly `mode`; returns the path.
+  std::string WriteFile(const std::string& name, std::string_view content, mode_t mode) {
+    const std::string path = dir + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    EXPECT_TRUE(fd.valid()) << path;
+    EXPECT_EQ(::write(fd.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    EXPECT_EQ(::fchmod(fd.get(), mode), 0);
+    return path;
+  }
+
+  std::string dir;
+};
+
+// Sets PATH (or unsets it for nullopt) and the working directory for one scope.
+class ScopedPathAndCwd {
+ public:
+  ScopedPathAndCwd(const std::optional<std::string>& path, const std::string& cwd)
+      : cwd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (const char* old = ::getenv("PATH")) old_path_ = old;
+    if (path) {
+      ::setenv("PATH", path->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+    EXPECT_EQ(::chdir(cwd.c_str()), 0);
+  }
+  ~ScopedPathAndCwd() {
+    if (old_path_) {
+      ::setenv("PATH", old_path_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+    EXPECT_EQ(::fchdir(cwd_.get()), 0);
+  }
+
+ private:
+  UniqueFd cwd_;
+  std::optional<std::string> old_path_;
+};
+
+TEST_F(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
+  const std::string plain = WriteFile("plain", "#!/bin/sh\nexit 0\n", 0644);
+  // No "#!" and no ELF header: a shell would run it, exec refuses it.
+  const std::string script = WriteFile("script", "touch " + dir + "/ran\n", 0755);
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string message;
+    int code;
+  } cases[] = {
+      {"/bin/sh", {"-c", "exit 0"}, "", kNoExitCoder},
+      {"/bin/sh", {"-c", "exit 3"}, "exit status 3", 3},
+      {"/bin/sh", {"-c", "exit 255"}, "exit status 255", 255},
+      {"/bin/sh", {"-c", "kill -9 $$"}, "signal: killed", -1},
+      {"/bin/sh", {"-c", "kill -TERM $$"}, "signal: terminated", -1},
+      {dir + "/missing", {}, "fork/exec " + dir + "/missing: no such file or directory", kNoExitCoder},
+      {plain, {}, "fork/exec " + plain + ": permission denied", kNoExitCoder},
+      {script, {}, "fork/exec " + script + ": exec format error", kNoExitCoder},
+      {dir, {}, "fork/exec " + dir + ": permission denied", kNoExitCoder},
+      {"tpa-no-such-program", {}, "exec: \"tpa-no-such-program\": executable file not found in $PATH",
+       kNoExitCoder},
+  };
+  for (const auto& c : cases) {
+    const Error err = RunChild(c.program, c.args);
+    EXPECT_EQ(err.message(), c.message) << c.program << " " << ::testing::PrintToString(c.args);
+    EXPECT_EQ(ExitCodeOf(err), c.code) << c.program << " " << ::testing::PrintToString(c.args);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));
+}
+
+TEST(WaitStatusError, DescribesExitCodesAndSignals) {
+  struct Case {
+    int status;
+    std::string message;
+    int code;
+  } cases[] = {
+      {0, "", kNoExitCoder},
+      {7 << 8, "exit status 7", 7},
+      {SIGKILL, "signal: killed", -1},
+      {SIGSEGV | WCOREFLAG, "signal: segmentation fault (core dumped)", -1},
+      {SIGABRT | WCOREFLAG, "signal: aborted (core dumped)", -1},
+  };
+  for (const auto& c : cases) {
+    const Error err = WaitStatusError(c.status);
+    EXPECT_EQ(err.message(), c.message) << c.status;
+    EXPECT_EQ(ExitCodeOf(err), c.code) << c.status;
+  }
+}
+
+TEST_F(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
+  WriteFile("abs/tp", "#!/bin/sh\n", 0755);
+  WriteFile("bin/tp", "#!/bin/sh\n", 0755);
+  WriteFile("noexec/tp", "#!/bin/sh\n", 0644);
+  std::filesystem::create_directories(dir + "/empty");
+  const std::string relative = "exec: \"tp\": cannot run executable found relative to current directory";
+  const std::string not_found = "exec: \"tp\": executable file not found in $PATH";
+  struct Case {
+    std::optional<std::string> path;
+    std::string program, want;  // the file found, or the error
+  } cases[] = {
+      {dir + "/abs", "tp", dir + "/abs/tp"},
+      {"/nonexistent:" + dir + "/noexec:" + dir + "/bin/tp:" + dir + "/abs/", "tp", dir + "/abs/tp"},
+      {".", "tp", relative},
+      {":" + dir + "/abs", "tp", relative},
+      {dir + "/empty:", "tp", relative},
+      {"../abs:" + dir + "/abs", "tp", relative},
+      {"", "tp", not_found},
+      {std::nullopt, "tp", not_found},
+      {dir + "/empty:" + dir + "/noexec", "tp", not_found},
+      {"", "./tp", "./tp"},
+  };
+  for (const auto& c : cases) {
+    ScopedPathAndCwd scope(c.path, dir + "/bin");
+    Result<std::string> found = LookPath(c.program);
+    EXPECT_EQ(found.ok() ? *found : found.error().message(), c.want) << c.path.value_or("(unset)");
+  }
+}
+
+TEST_F(SpawnTest, AProgramFoundOnPathKeepsItsTextAsArgumentZero) {
+  std::filesystem::create_directories(dir + "/bin");
+  std::filesystem::create_symlink("/bin/sh", dir + "/bin/tpa-sh");
+  ScopedPathAndCwd scope(dir + "/bin", dir);
+  EXPECT_TRUE(RunChild("tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}).ok());
+}
+
+TEST_F(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
+  // A descriptor without close-on-exec, as one inherited from a parent would be.
+  UniqueFd extra(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(extra.valid());
+  ASSERT_EQ(::fcntl(extra.get(), F_SETFD, 0), 0);
+  // This process's standard input is a pipe with a line waiting, for the scope of the run.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  UniqueFd pipe_in(pipe_fds[0]), pipe_out(pipe_fds[1]);
+  ASSERT_EQ(::write(pipe_out.get(), "line\n", 5), 5);
+  UniqueFd saved_stdin(::fcntl(0, F_DUPFD_CLOEXEC, 3));
+  ASSERT_TRUE(saved_stdin.valid());
+  ASSERT_EQ(::dup2(pipe_in.get(), 0), 0);
+  ::setenv("TPA_SPAWN_PROBE", "inherited", 1);
+  const auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  const auto before = open_fds();
+  // Exit codes 200-203 name a failed check; a leaked descriptor exits with its number.
+  const Error err = RunChild("/bin/sh", {"-c",
+                                         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
+                                         "read -r line && exit 201\n"
+                                         "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
+                                         "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
+                                         "n=3; while [ $n -lt 200 ]; do\n"
+                                         "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
+                                         "done; exit 0",
+                                         "sh", std::filesystem::current_path().string()});
+  ::unsetenv("TPA_SPAWN_PROBE");
+  ASSERT_EQ(::dup2(saved_stdin.get(), 0), 0);
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
+}
+
+}  // namespace
+}  // namespace tpa::platform

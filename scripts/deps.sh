@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a make target needs: with apt-get when run as
+# root, otherwise prints the exact apt-get line and stops.
+#   scripts/deps.sh build|test|bench|fuzz|package
+set -euo pipefail
+
+build=(cmake make g++ libisal-dev)
+test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3)
+bench=("${build[@]}" gcc hyperfine time tar gzip python3)
+fuzz=("${build[@]}" clang libclang-rt-14-dev)
+package=("${build[@]}" dpkg-dev file)
+
+case "${1:-build}" in
+  build) wanted=("${build[@]}") ;;
+  test) wanted=("${test[@]}") ;;
+  bench) wanted=("${bench[@]}") ;;
+  fuzz) wanted=("${fuzz[@]}") ;;
+  package) wanted=("${package[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+line="apt-get install -y --no-install-recommends ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root with:" >&2
+  echo "  apt-get update && $line" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+$line

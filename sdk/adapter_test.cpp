@@ -1,0 +1,210 @@
+#include "sdk/adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "testing/temp_dir.h"
+
+namespace tpa::sdk {
+namespace {
+
+struct Job {
+  std::string Path;
+  friend constexpr auto DescribeRecord(record::Tag<Job>) {
+    return record::Record<Job>("test.Job", record::Field("Path", &Job::Path, R"(json:"path")"));
+  }
+};
+
+// An adapter on a private option set and a temporary state file, whose quit
+// function records the code instead of ending the process.
+class AdapterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Adapter<Job>> Make(std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"adapter"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(path_);
+    platform::SetArgs(args);
+    auto a = std::make_unique<Adapter<Job>>("Default Name", "Kind");
+    a->options = &set_;
+    a->quitFn = [this](int code) { quit_ = code; };
+    return a;
+  }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_ / "state.json";
+  flags::FlagSet set_{"adapter"};
+  std::optional<int> quit_;
+};
+
+TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
+  struct Case {
+    int code;
+    bool save_fails;
+    int want;
+  } cases[] = {
+      {0, false, 0}, {3, false, 3}, {0, true, 1}, {3, true, 3},
+      {-1, false, -1},  // a signal's -1 ends the process with status 255
+      {256, false, 1},  // would read as success in the low eight bits
+      {512, true, 1},
+  };
+  for (const auto& c : cases) {
+    auto a = Make();
+    int saves = 0;
+    a->saveFn = [&](const stateFile<Job>&) {
+      ++saves;
+      return c.save_fails ? Error::New("disk full") : Error();
+    };
+    testing::CaptureFd out(1);
+    a->initLogger();
+    a->Run([&](SDKState&, Job& job) {
+      job.Path = "changed";
+      return c.code;
+    });
+    EXPECT_EQ(saves, 1) << c.code;
+    EXPECT_EQ(quit_, c.want) << c.code;
+    EXPECT_EQ(a->state->Data.Path, "changed");
+    EXPECT_EQ(out.text(), c.save_fails ? "disk full\n" : "") << c.code;
+  }
+}
+
+TEST_F(AdapterTest, BridgeSectionSwitchesSettingsOnButNeverOff) {
+  struct Case {
+    std::string name, file;
+    std::vector<std::string> options;
+    bool debug, new_log, json_log;
+  } cases[] = {
+      {"no bridge", "{}", {}, false, false, false},
+      {"new and json", R"({"data":{"bridge":{"log":{"newlog":true,"jsonlog":true}}}})", {}, false, true, true},
+      {"letter case", R"({"DATA":{"Bridge":{"LOG":{"Debug":true}}}})", {}, true, false, false},
+      {"option stays on", R"({"data":{"bridge":{"log":{"debug":false}}}})", {"-debug"}, true, false, false},
+      {"wrong kind ignores the section", R"({"data":{"bridge":{"log":{"newlog":true,"debug":"yes"}}}})", {}, false, false, false},
+      {"not JSON", "{", {"--json-log"}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    testing::WriteText(path_, c.file);
+    auto a = Make(c.options);
+    set_.Reset();
+    a->initOptions();
+    a->loadBridgeOptions();
+    EXPECT_EQ(a->debug, c.debug) << c.name;
+    EXPECT_EQ(a->newLog, c.new_log) << c.name;
+    EXPECT_EQ(a->jsonLog, c.json_log) << c.name;
+  }
+}
+
+TEST_F(AdapterTest, OptionsStopAtTheCommandWord) {
+  testing::WriteText(path_, "{}");
+  auto a = Make({"execute", "-debug"});
+  a->initOptions();
+  EXPECT_FALSE(a->debug);
+  EXPECT_EQ(a->name, "Default Name");
+  set_.Reset();
+  auto b = Make({"-name", "Other", "-debug"});
+  b->initOptions();
+  EXPECT_TRUE(b->debug);
+  EXPECT_EQ(b->name, "Other");
+  EXPECT_EQ(b->parsedModel->Name, "Default Name");  // the model keeps the default name
+}
+
+TEST_F(AdapterTest, TheLogFormFollowsTheSettings) {
+  struct Case {
+    std::string name;
+    bool new_log, json_log, debug;
+    std::string want_info;  // what an info line looks like (a substring)
+    bool debug_shown;
+  } cases[] = {
+      {"plain", false, false, false, "hello\n", true},
+      {"plain ignores json", false, true, false, "hello\n", true},
+      {"console", true, false, false, "[Default Name] INFO: hello\n", false},
+      {"console debug", true, false, true, "[Default Name] INFO: hello\n", true},
+      {"json", true, true, false, R"({"level":"info","logger":"Default Name","msg":"hello","time":")", false},
+  };
+  for (const auto& c : cases) {
+    testing::WriteText(path_, "{}");
+    auto a = Make();
+    a->initOptions();
+    a->newLog = c.new_log;
+    a->jsonLog = c.json_log;
+    a->debug = c.debug;
+    testing::CaptureFd out(1);
+    a->initLogger();
+    log::Std().Info("hello");
+    log::Std().Debug("dbg");
+    out.Restore();
+    const std::string text = out.text();
+    EXPECT_NE(text.find(c.want_info), std::string::npos) << c.name << ": " << text;
+    EXPECT_EQ(text.find("dbg") != std::string::npos, c.debug_shown) << c.name << ": " << text;
+    set_.Reset();
+  }
+}
+
+TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
+  auto a = Make();
+  testing::CaptureFd out(1);
+  a->initLogger();
+  a->load();
+  out.Restore();
+  EXPECT_EQ(quit_, 1);
+  EXPECT_EQ(out.text(), "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+                            path_ + "\": open " + path_ + ": no such file or directory\n");
+}
+
+TEST_F(AdapterTest, ANullDataMemberStillHandsARecordOver) {
+  testing::WriteText(path_, R"({"data":null,"stages":["s"]})");
+  auto a = Make();
+  a->load();
+  EXPECT_FALSE(quit_.has_value());
+  EXPECT_EQ(a->state->Stages, std::vector<std::string>{"s"});
+  EXPECT_EQ(a->state->Data.Path, "");
+}
+
+TEST_F(AdapterTest, TheModelStepPrintsOrReportsAndQuits) {
+  auto a = Make();
+  StringWriter printed;
+  a->out = &printed;
+  a->handleModel();  // flag off: nothing
+  EXPECT_FALSE(quit_.has_value());
+
+  a->model = true;
+  a->parseFn = [](AdapterModel& m, const Job&) {
+    m.Config.In = std::vector<std::string>{"path"};
+    return Error();
+  };
+  a->handleModel();
+  EXPECT_EQ(quit_, 0);
+  EXPECT_EQ(printed.text().substr(0, 45), "{\n  \"name\": \"Default Name\",\n  \"type\": \"Kind\",");
+  EXPECT_NE(printed.text().find("\"in\": [\n      \"path\"\n    ],\n    \"out\": null"), std::string::npos) << printed.text();
+  EXPECT_EQ(printed.text().back(), '\n');
+
+  StringWriter none;
+  a->out = &none;
+  a->parseFn = [](AdapterModel&, const Job&) { return Error::New("walk failed"); };
+  testing::CaptureFd out(1);
+  a->initLogger();
+  a->handleModel();
+  out.Restore();
+  EXPECT_EQ(quit_, 1);
+  EXPECT_EQ(out.text(), "walk failed\n");
+  EXPECT_EQ(none.text(), "");
+}
+
+TEST(SimpleWriter, WritesTheMessageAndOneLineFeed) {
+  struct Case {
+    std::string message, want;
+    int writes;
+  } cases[] = {{"text", "text\n", 2}, {"line\n", "line\n", 1}, {"", "\n", 2}, {"a\nb", "a\nb\n", 2}};
+  for (const auto& c : cases) {
+    StringWriter w;
+    simpleWriter hook(w);
+    log::Entry entry(nullptr, {}, std::nullopt, log::Level::kInfo, c.message);
+    EXPECT_TRUE(hook.Fire(entry).ok());
+    EXPECT_EQ(w.text(), c.want);
+    EXPECT_EQ(w.writes(), c.writes);
+  }
+  StringWriter w;
+  EXPECT_EQ(simpleWriter(w).Levels().size(), 7u);
+}
+
+}  // namespace
+}  // namespace tpa::sdk

@@ -1,0 +1,54 @@
+#include "sdk/state.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <unordered_set>
+
+#include "base/utf8.h"
+
+namespace tpa::sdk {
+namespace {
+
+// The C library's Unicode tables, through a locale object of our own so the
+// process-wide locale is never changed.
+locale_t Utf8Locale() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+}  // namespace
+
+std::string ToLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const locale_t loc = Utf8Locale();
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    const char32_t c = utf8::Decode(text, i, len);
+    if (c == utf8::kReplacement && len == 1) {
+      out.push_back(text[i]);  // a stray byte is compared as it is
+    } else if (loc != static_cast<locale_t>(nullptr)) {
+      utf8::Append(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc)));
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+void RemoveIgnoringCase(std::vector<std::string>& queue, const std::vector<std::string>& drop) {
+  if (drop.empty()) return;
+  std::unordered_set<std::string> lowered;
+  for (const auto& d : drop) lowered.insert(ToLower(d));
+  std::erase_if(queue, [&](const std::string& entry) { return lowered.contains(ToLower(entry)); });
+}
+
+}  // namespace tpa::sdk

@@ -1,0 +1,146 @@
+#include "sdk/state.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/args.h"
+#include "sdk/sdk.h"
+#include "testing/temp_dir.h"
+
+namespace tpa::sdk {
+namespace {
+
+struct Section {
+  std::string Path;
+  std::string File;
+  friend constexpr auto DescribeRecord(record::Tag<Section>) {
+    return record::Record<Section>("test.Section", record::Field("Path", &Section::Path, R"(json:"path")"),
+                                   record::Field("File", &Section::File, R"(json:"file")"));
+  }
+};
+
+struct Record {
+  Section Teleport;
+  friend constexpr auto DescribeRecord(record::Tag<Record>) {
+    return record::Record<Record>("test.Record", record::Field("Teleport", &Record::Teleport, R"(json:"teleport,omitempty")"));
+  }
+};
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetArgs({"adapter", "execute", path_}); }
+  // Loads `text` and saves it back; returns the saved text.
+  std::string RoundTrip(const std::string& text) {
+    testing::WriteText(path_, text);
+    stateFile<Record> state;
+    const Error load = Load(state);
+    EXPECT_TRUE(load.ok()) << load.message();
+    const Error save = Save(state);
+    EXPECT_TRUE(save.ok()) << save.message();
+    return testing::ReadText(path_);
+  }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_ / "state.json";
+};
+
+TEST_F(StateFileTest, SaveWritesTheEnvelopeByTheTextRules) {
+  struct Case {
+    std::string name, in, out;
+  } cases[] = {
+      {"empty object gives data only", "{}",
+       "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  }\n}\n"},
+      {"unknown keys dropped at every level, empty lists left out",
+       R"({"data":{"teleport":{"path":"p","x":1},"bridge":{"log":{}}},"other":[],"stages":[]})",
+       "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"p\",\n      \"file\": \"\"\n    }\n  }\n}\n"},
+      {"keys in other letter case, null data keeps the record",
+       R"({"DATA":null,"Stages":["b","a"]})",
+       "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
+       "  \"stages\": [\n    \"b\",\n    \"a\"\n  ]\n}\n"},
+      {"schema and types: sorted keys, their own omission rules",
+       R"({"data":{"teleport":{"path":"&"}},"types":{"z":{"f":{}},"Z":{}},"schema":{"b":{"description":"","isSensitive":false},"a":{"type":"t","isSensitive":true},"n":null}})",
+       "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\\u0026\",\n      \"file\": \"\"\n    }\n  },\n"
+       "  \"schema\": {\n    \"a\": {\n      \"type\": \"t\",\n      \"isSensitive\": true\n    },\n"
+       "    \"b\": {},\n    \"n\": null\n  },\n"
+       "  \"types\": {\n    \"Z\": {},\n    \"z\": {\n      \"f\": {\n        \"description\": \"\",\n"
+       "        \"type\": \"\",\n        \"isSensitive\": false\n      }\n    }\n  }\n}\n"},
+      {"raw adapters: white space dropped, key order kept, < escaped",
+       "{\"adapters\":[{\"z\" :\n 1, \"a\": \"<b>\"}, [ ]]}",
+       "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
+       "  \"adapters\": [\n    {\n      \"z\": 1,\n      \"a\": \"\\u003cb\\u003e\"\n    },\n    []\n  ]\n}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.name;
+}
+
+TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // nullopt: no file
+    std::string reason;
+  } cases[] = {
+      {"missing", std::nullopt, "open " + path_ + ": no such file or directory"},
+      {"empty", "", "json: unexpected end of input"},
+      {"not JSON", "hello", "json: unexpected character h"},
+      {"truncated", R"({"data":{"teleport":)", "unexpected end of input"},
+      {"two values", "{} {}", "after the value"},
+      {"wrong kind", R"({"data":{"teleport":{"path":1}}})", "cannot read number into string field data.teleport.path"},
+      {"stages of texts", R"({"stages":[1]})", "cannot read number"},
+      {"deep", "{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}", "nesting deeper than 10000 levels"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path_);
+    if (c.content) testing::WriteText(path_, *c.content);
+    stateFile<Record> state;
+    state.Stages = {"kept"};
+    const Error err = Load(state);
+    ASSERT_FALSE(err.ok()) << c.name;
+    EXPECT_EQ(err.message().rfind("An input json file was expected as the last argument of the adapter command, "
+                                  "but failed to read file \"" + path_ + "\": ", 0), 0u)
+        << err.message();
+    EXPECT_NE(err.message().find(c.reason), std::string::npos) << c.name << ": " << err.message();
+    EXPECT_FALSE(err.cause().ok()) << c.name;
+    EXPECT_EQ(state.Stages, std::vector<std::string>{"kept"}) << c.name;
+  }
+}
+
+TEST_F(StateFileTest, AFailedBuildLeavesTheFileUntouched) {
+  testing::WriteText(path_, "{\"stages\":[\"x\"]}");
+  stateFile<Record> state;
+  state.QueueUpAdapters({{"{not json"}});
+  EXPECT_FALSE(Save(state).ok());
+  EXPECT_EQ(testing::ReadText(path_), "{\"stages\":[\"x\"]}");
+}
+
+TEST_F(StateFileTest, SaveIntoAMissingDirectoryFailsOnTheOpen) {
+  const std::string missing = dir_ / "no/such/state.json";
+  platform::SetArgs({"adapter", missing});
+  stateFile<Record> state;
+  EXPECT_EQ(Save(state).message(), "open " + missing + ": no such file or directory");
+}
+
+TEST(Queues, DequeueDropsEveryEntryEqualIgnoringCase) {
+  struct Case {
+    std::vector<std::string> queued, drop, left;
+  } cases[] = {
+      {{"build", "test", "Build", "BUILD x"}, {"BUILD"}, {"test", "BUILD x"}},
+      {{"a", "b"}, {"none"}, {"a", "b"}},
+      {{"\xc3\x89tape", "x"}, {"\xc3\xa9TAPE"}, {"x"}},  // non-ASCII letters fold too
+      {{"a"}, {}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    stateFile<Record> state;
+    state.QueueUpStages(c.queued);
+    state.DeQueStages(c.drop);
+    EXPECT_EQ(state.Stages, c.left);
+  }
+}
+
+TEST(Queues, AdaptersCompareWholeTextsIgnoringCaseOnly) {
+  stateFile<Record> state;
+  state.QueueUpAdapters({{R"({"Name": "A"})"}, {R"({"name":"a"})"}, {R"({"name": "a"})"}});
+  state.DeQueAdapters({{R"({"NAME": "a"})"}});
+  ASSERT_EQ(state.Adapters.size(), 1u);
+  EXPECT_EQ(state.Adapters[0].text, R"({"name":"a"})");  // differs by white space: kept
+}
+
+}  // namespace
+}  // namespace tpa::sdk
