@@ -90,9 +90,9 @@ TEST_F(TeleportAdapterTest, ExecuteRunsTeleportAndHandsItsCodeBack) {
 
 TEST_F(TeleportAdapterTest, TeleportIsFoundThroughAnAbsolutePathEntryOnly) {
   const std::string args_file = dir_ / "args";
-  Stub("teleport", "printf '%s|' \"$0\" \"$@\" > " + args_file);
+  std::filesystem::copy_file(std::string(TPA_BINARY_DIR) + "/print_args", dir_ / "teleport");
   testing::WriteText(state_, ExecuteState("teleport", "c.yaml"));
-  const std::vector<std::string> env = {"PATH=/nonexistent:" + dir_.path()};
+  const std::vector<std::string> env = {"PATH=/nonexistent:" + dir_.path(), "PRINT_ARGS_TO=" + args_file};
   EXPECT_EQ(Run({"execute", state_}, &env).status, 0);
   EXPECT_EQ(testing::ReadText(args_file), "teleport|start|--config|c.yaml|");  // argv[0] as written
 
@@ -166,6 +166,64 @@ TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
     } else {
       EXPECT_FALSE(std::filesystem::exists(state_)) << c.name;
     }
+  }
+}
+
+// A release archive made with GNU tar from a tree of files below `root`.
+std::string MakeRelease(const testing::TempDir& dir, const std::string& name, const std::string& tree_cmd) {
+  const std::string root = dir / "release";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  const std::string flags = name.ends_with(".gz") ? "-czf" : "-cf";
+  const std::string cmd = "cd " + root + " && " + tree_cmd + " && tar " + flags + " " + (dir / name) + " *";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return dir / name;
+}
+
+TEST_F(TeleportAdapterTest, InstallUnpacksRecordsThePathAndRemovesTheArchive) {
+  const std::string install = dir_ / "opt";
+  std::filesystem::create_directories(install);
+  for (const std::string name : {"teleport-v1.tar.gz", "teleport-v1.tar"}) {
+    const std::string archive =
+        MakeRelease(dir_, name, "mkdir teleport && printf '#!/bin/sh\\necho hi\\n' > teleport/teleport && chmod 644 teleport/teleport");
+    testing::WriteText(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
+                                   R"("},"config":{"file":"c.yaml"}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
+    const auto r = Run({"install", state_});
+    EXPECT_EQ(r.status, 0) << name;
+    const std::string executable = install + "/teleport/teleport";
+    EXPECT_EQ(r.out, "Teleport installed to " + executable + "\n") << name;
+    EXPECT_FALSE(std::filesystem::exists(archive)) << name;
+    EXPECT_EQ(testing::ReadText(state_),
+              "{\n  \"data\": {\n    \"teleport\": {\n      \"install\": {\n        \"directory\": \"" + install +
+                  "\"\n      },\n      \"execution\": {\n        \"path\": \"" + executable +
+                  "\"\n      }\n    },\n    \"downloads\": {\n      \"teleport\": {\n        \"path\": \"" + archive +
+                  "\"\n      }\n    }\n  }\n}\n")
+        << name;
+    // Regular files are made executable whatever the archive recorded.
+    EXPECT_EQ(std::filesystem::status(executable).permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::owner_exec);
+  }
+}
+
+TEST_F(TeleportAdapterTest, InstallFailuresAreOneLineExitOneAndTheArchiveGoes) {
+  const std::string install = dir_ / "opt";
+  std::filesystem::create_directories(install);
+  struct Case {
+    std::string name, archive_name, tree, line;
+  } cases[] = {
+      {"wrong extension", "teleport.zip", "touch x", "error uncompressing Teleport: Invalid file type: .zip\n"},
+      {"no executable", "teleport.tar.gz", "mkdir -p teleport/bin && touch teleport/bin/teleport",
+       "could not find Teleport: stat " + install + "/teleport/teleport: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = MakeRelease(dir_, c.archive_name, c.tree);
+    testing::WriteText(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
+                                   R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
+    const auto r = Run({"install", state_});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, c.line) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(archive)) << c.name;
+    EXPECT_NE(testing::ReadText(state_).find("\"path\": \"\""), std::string::npos) << c.name;  // nothing recorded
   }
 }
 

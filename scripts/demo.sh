@@ -13,7 +13,7 @@ show() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 cat > release/teleport/teleport <<'STUB'
 #!/bin/sh
 echo "stub teleport: started as: $0 $*"
-exit 0
+exit "${STUB_EXIT:-0}"
 STUB
 chmod 755 release/teleport/teleport
 echo "example" > release/teleport/README
@@ -57,3 +57,13 @@ set +e; "$adapter" execute execute.json; code=$?; set -e
 echo "(exit status $code)"
 show "execute: state file after"
 cat execute.json
+
+# Teleport's exit code is handed back; this time the pipeline asks for JSON
+# lines (the bridge section is not written back, so it comes anew each stage).
+cat > execute.json <<JSON
+{"data": {"bridge": {"log": {"newlog": true, "jsonlog": true}},
+          "teleport": {"execution": {"path": "$work/opt/teleport/teleport"}, "config": {"file": "$work/teleport.yaml"}}}}
+JSON
+show "\$ STUB_EXIT=3 teleport-adapter execute execute.json   (bridge: newlog + jsonlog)"
+set +e; STUB_EXIT=3 "$adapter" execute execute.json; code=$?; set -e
+echo "(exit status $code)"

@@ -33,8 +33,8 @@ Error RemoveFile(const std::string& path) {
   return platform::ErrnoError("remove", path, errno);
 }
 
-Result<struct ::stat> StatFile(const std::string& path) {
-  struct ::stat st {};
+Result<FileInfo> StatFile(const std::string& path) {
+  FileInfo st{};
   if (::stat(path.c_str(), &st) != 0) return platform::ErrnoError("stat", path, errno);
   return st;
 }
@@ -64,7 +64,7 @@ sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc 
       return 1;
     }
     const std::string executable = platform::Join({dir, "teleport", "teleport"});
-    if (Result<struct ::stat> info = stat(executable); !info.ok()) {
+    if (Result<FileInfo> info = stat(executable); !info.ok()) {
       log::Errorf("could not find Teleport: %s", info.error().message());
       return 1;
     }

@@ -40,14 +40,16 @@ struct State {
 using removeAllFunc = std::function<Error(const std::string& path)>;
 // Unpacks an archive into a directory.
 using unTarFunc = std::function<Error(const std::string& archive, const std::string& dir)>;
+// What a lookup finds at a path.
+using FileInfo = struct ::stat;
 // Looks up what lies at a path, following symbolic links.
-using fileStatFunc = std::function<Result<struct ::stat>(const std::string& path)>;
+using fileStatFunc = std::function<Result<FileInfo>(const std::string& path)>;
 
 // Removes a file or a symbolic link; never a directory tree, since the path
 // comes from the state file. A missing or empty path is no error.
 Error RemoveFile(const std::string& path);
 // stat(2) as a Result; "stat PATH: reason" on failure.
-Result<struct ::stat> StatFile(const std::string& path);
+Result<FileInfo> StatFile(const std::string& path);
 
 // The workflow with the real file system and UnTar.
 sdk::WorkflowFunc<State> NewInstallWorkflow();

@@ -1,1 +1,113 @@
-// placeholder until the install tests land
+#include "internal/installer/installer.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace tpa::installer {
+namespace {
+
+class NoQueues final : public sdk::SDKState {
+ public:
+  void DeQueAdapters(const std::vector<json::RawValue>&) override {}
+  void DeQueStages(const std::vector<std::string>&) override {}
+  void QueueUpAdapters(const std::vector<json::RawValue>&) override {}
+  void QueueUpStages(const std::vector<std::string>&) override {}
+};
+
+State Named(std::string dir, std::string archive) {
+  State s;
+  s.Teleport.Install.Directory = std::move(dir);
+  s.Downloads.Teleport.Path = std::move(archive);
+  return s;
+}
+
+// The workflow over fakes that record every call in order.
+struct Fakes {
+  Error untar_result, remove_result, stat_result;
+  std::vector<std::string> calls;
+
+  sdk::WorkflowFunc<State> Workflow() {
+    return NewInstallWorkflowWith(
+        [this](const std::string& p) {
+          calls.push_back("remove " + p);
+          return remove_result;
+        },
+        [this](const std::string& a, const std::string& d) {
+          calls.push_back("untar " + a + " " + d);
+          return untar_result;
+        },
+        [this](const std::string& p) -> Result<FileInfo> {
+          calls.push_back("stat " + p);
+          if (!stat_result.ok()) return stat_result;
+          return FileInfo{};
+        });
+  }
+};
+
+TEST(InstallWorkflow, OutcomesLogLinesAndTheArchiveRemovalOnEveryPath) {
+  struct Case {
+    std::string name;
+    State state;
+    Error untar, remove, stat;
+    int code;
+    std::vector<std::string> calls;
+    std::string out;
+    std::string recorded;
+  } cases[] = {
+      {"installed", Named("/opt", "/dl/t.tar.gz"), {}, {}, {}, 0,
+       {"untar /dl/t.tar.gz /opt", "stat /opt/teleport/teleport", "remove /dl/t.tar.gz"},
+       "Teleport installed to /opt/teleport/teleport\n", "/opt/teleport/teleport"},
+      {"no directory: relative path", Named("", "t.tar"), {}, {}, {}, 0,
+       {"untar t.tar ", "stat teleport/teleport", "remove t.tar"},
+       "Teleport installed to teleport/teleport\n", "teleport/teleport"},
+      {"directory cleaned", Named("/opt//x/../y/", "a.tar"), {}, {}, {}, 0,
+       {"untar a.tar /opt//x/../y/", "stat /opt/y/teleport/teleport", "remove a.tar"},
+       "Teleport installed to /opt/y/teleport/teleport\n", "/opt/y/teleport/teleport"},
+      {"guard", Named("", ""), {}, {}, {}, 1, {}, "", ""},
+      {"extraction fails", Named("/opt", "t.zip"), Error::New("Invalid file type: .zip"), {}, {}, 1,
+       {"untar t.zip /opt", "remove t.zip"}, "error uncompressing Teleport: Invalid file type: .zip\n", ""},
+      {"no executable", Named("/opt", "t.tar"), {}, {}, Error::New("stat /opt/teleport/teleport: no such file or directory"), 1,
+       {"untar t.tar /opt", "stat /opt/teleport/teleport", "remove t.tar"},
+       "could not find Teleport: stat /opt/teleport/teleport: no such file or directory\n", ""},
+      {"removal fails after success", Named("/opt", "t.tar"), {}, Error::New("remove t.tar: is a directory"), {}, 0,
+       {"untar t.tar /opt", "stat /opt/teleport/teleport", "remove t.tar"},
+       "Teleport installed to /opt/teleport/teleport\nfailed to remove Teleport installation archive: remove t.tar: is a directory\n",
+       "/opt/teleport/teleport"},
+  };
+  for (auto& c : cases) {
+    Fakes fakes{c.untar, c.remove, c.stat, {}};
+    auto workflow = fakes.Workflow();
+    NoQueues q;
+    testing::CaptureFd out(1);
+    // The plain hook shows every level, debug included, like the runtime's default.
+    log::Init("test", {std::make_shared<sdk::simpleWriter>(platform::Stdout())});
+    const int code = workflow(q, c.state);
+    out.Restore();
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_EQ(fakes.calls, c.calls) << c.name;
+    EXPECT_EQ(out.text(), c.out) << c.name;
+    EXPECT_EQ(c.state.Teleport.Execution.Path, c.recorded) << c.name;
+  }
+}
+
+TEST(RemoveFile, RemovesFilesAndLinksButNeverADirectory) {
+  testing::TempDir dir;
+  testing::WriteText(dir / "archive.tar", "x");
+  ASSERT_EQ(::symlink("/etc", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
+  testing::WriteText(dir / "tree/file", "keep");
+
+  EXPECT_TRUE(RemoveFile(dir / "archive.tar").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "archive.tar"));
+  EXPECT_TRUE(RemoveFile(dir / "link").ok());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_TRUE(RemoveFile(dir / "missing").ok());
+  EXPECT_TRUE(RemoveFile("").ok());
+  const Error err = RemoveFile(dir / "tree");
+  EXPECT_EQ(err.message(), "remove " + (dir / "tree") + ": is a directory");
+  EXPECT_EQ(testing::ReadText(dir / "tree/file"), "keep");
+}
+
+}  // namespace
+}  // namespace tpa::installer
