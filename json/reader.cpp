@@ -369,8 +369,8 @@ Error Validate(std::string_view text) {
 
 // Copies token by token with an explicit stack, so deep values need no recursion.
 // Texts keep their own escapes; only what the output rules always escape changes.
+// A failure leaves `out` partly written; callers drop the whole text then.
 Error CopyValue(std::string_view text, Writer& out) {
-  TPA_RETURN_IF_ERROR(Validate(text));
   Reader reader(text);
   std::string open;  // containers entered: '{' or '['
   while (true) {

@@ -78,7 +78,8 @@ class Reader {
 };
 
 // Re-emits the single JSON value in `text` through `out` (white space dropped,
-// texts re-escaped by the output rules); fails unless `text` is exactly one value.
+// texts keep their escapes); fails unless `text` is exactly one value, in which
+// case what was written to `out` is incomplete and must be dropped.
 Error CopyValue(std::string_view text, Writer& out);
 
 // Checks that `text` holds exactly one JSON value.

@@ -13,8 +13,15 @@
 // A field gives its declared name, its member and its whole annotation text
 // (`json:"key,omitempty" state:"in"`). A record nested without a type name of
 // its own uses record::Anonymous<T>(fields...) instead; its text name is then
-// built from its fields. Description functions are declared beside the fields
-// with record::Method (see the model's documentation).
+// built from its fields. Description functions (a method per field, named after
+// it with "Desc", giving the field's human-readable description) follow the fields:
+//
+//       return record::Record<Source>("jobs.Source",
+//           record::Field("Url", &Source::Url, R"(json:"url" state:"in")"))
+//           .Methods(record::Method("UrlDesc", &Source::UrlDesc));
+//
+// A const method takes the record by value, a non-const one by reference.
+// record/type_info.h turns these declarations into run-time type descriptors.
 #pragma once
 
 #include <cstddef>
@@ -93,11 +100,68 @@ constexpr FieldDesc<C, M> Field(std::string_view name, M C::*member, std::string
   return {name, member, tag};
 }
 
+namespace detail {
+
+// What a member function pointer says about its function.
+template <class F>
+struct MethodTraits;  // only member functions of records are description functions
+
+template <class C, class R, class... Args>
+struct MethodTraits<R (C::*)(Args...) const> {
+  using Class = C;
+  using Result = R;
+  static constexpr bool kByReference = false;
+  static constexpr std::size_t kParams = sizeof...(Args);
+};
+template <class C, class R, class... Args>
+struct MethodTraits<R (C::*)(Args...) const noexcept> : MethodTraits<R (C::*)(Args...) const> {};
+template <class C, class R, class... Args>
+struct MethodTraits<R (C::*)(Args...)> : MethodTraits<R (C::*)(Args...) const> {
+  static constexpr bool kByReference = true;
+};
+template <class C, class R, class... Args>
+struct MethodTraits<R (C::*)(Args...) noexcept> : MethodTraits<R (C::*)(Args...)> {};
+
+}  // namespace detail
+
+template <class F>
+concept MemberFunction = requires { typename detail::MethodTraits<F>::Class; };
+
+template <class C, class F>
+struct MethodDesc {
+  using Class = C;
+  std::string_view name;  // the name it is looked up by
+  F method;
+};
+
+// A description function: a method of the record (const: takes the record by
+// value; non-const: by reference), found by `name`.
+template <MemberFunction F>
+constexpr MethodDesc<typename detail::MethodTraits<F>::Class, F> Method(std::string_view name, F method) {
+  return {name, method};
+}
+
+// A record description with description functions beside its fields.
+template <class C, class FieldTuple, class... Ms>
+struct RecordWithMethods {
+  using Class = C;
+  std::string_view name;
+  FieldTuple fields;
+  std::tuple<Ms...> methods;
+};
+
 template <class C, class... Fs>
 struct RecordDesc {
   using Class = C;
   std::string_view name;  // "package.Type"; empty for an anonymous record
   std::tuple<Fs...> fields;
+
+  // The same description with description functions of the record.
+  template <class... Ms>
+  constexpr RecordWithMethods<C, std::tuple<Fs...>, Ms...> Methods(Ms... methods) const {
+    static_assert((std::is_base_of_v<typename Ms::Class, C> && ...), "methods must belong to the record");
+    return {name, fields, std::tuple<Ms...>(methods...)};
+  }
 };
 
 template <class C, class... Fs>
@@ -124,7 +188,10 @@ constexpr auto Describe() {
 template <Described T, class F>
 constexpr void ForEachField(F&& f) {
   constexpr auto desc = Describe<T>();
-  std::apply([&](const auto&... field) { (f(field), ...); }, desc.fields);
+  // (A record without fields skips the call: g++ 12 warns about the empty tuple.)
+  if constexpr (std::tuple_size_v<decltype(desc.fields)> > 0) {
+    std::apply([&](const auto&... field) { (f(field), ...); }, desc.fields);
+  }
 }
 
 }  // namespace tpa::record

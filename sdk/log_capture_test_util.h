@@ -1,0 +1,42 @@
+// For tests of what the model walk logs: while it lives, the package logger
+// keeps each entry as "level: message" instead of printing it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "log/exported.h"
+#include "log/level.h"
+#include "log/logger.h"
+
+namespace tpa::sdk::testing {
+
+class LogCapture {
+ public:
+  LogCapture() { log::Init("test", {std::make_shared<Keeper>(lines_)}); }
+  ~LogCapture() { log::Init("test", {}); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<std::string>& lines() const { return *lines_; }
+  void clear() { lines_->clear(); }
+
+ private:
+  class Keeper final : public log::Hook {
+   public:
+    explicit Keeper(std::shared_ptr<std::vector<std::string>> lines) : lines_(std::move(lines)) {}
+    std::vector<log::Level> Levels() const override { return log::AllLevels(); }
+    ::tpa::Error Fire(const log::Entry& entry) override {
+      lines_->push_back(std::string(log::LevelText(entry.level())) + ": " + entry.message());
+      return {};
+    }
+
+   private:
+    std::shared_ptr<std::vector<std::string>> lines_;
+  };
+
+  std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();
+};
+
+}  // namespace tpa::sdk::testing
