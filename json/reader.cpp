@@ -92,39 +92,30 @@ Error Reader::BeginArray() {
   return EnterLevel();
 }
 
-Error Reader::NextMember(bool& more, std::string_view& key) {
+// Ends the level at `close`, or passes the comma before the next item.
+Error Reader::NextItem(char close, bool& more) {
   SkipSpace();
-  if (pos_ < text_.size() && text_[pos_] == '}' ) {
+  more = !(pos_ < text_.size() && text_[pos_] == close);
+  if (!more) {
     ++pos_;
     --depth_;
-    first_ = false;
-    more = false;
-    return {};
+  } else if (!first_) {
+    TPA_RETURN_IF_ERROR(Expect(','));
   }
-  if (!first_) TPA_RETURN_IF_ERROR(Expect(','));
   first_ = false;
-  SkipSpace();
-  if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
-  TPA_RETURN_IF_ERROR(ScanString(key, true));
-  TPA_RETURN_IF_ERROR(Expect(':'));
-  more = true;
   return {};
 }
 
-Error Reader::NextElement(bool& more) {
+Error Reader::NextMember(bool& more, std::string_view& key) {
+  TPA_RETURN_IF_ERROR(NextItem('}', more));
+  if (!more) return {};
   SkipSpace();
-  if (pos_ < text_.size() && text_[pos_] == ']') {
-    ++pos_;
-    --depth_;
-    first_ = false;
-    more = false;
-    return {};
-  }
-  if (!first_) TPA_RETURN_IF_ERROR(Expect(','));
-  first_ = false;
-  more = true;
-  return {};
+  if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+  TPA_RETURN_IF_ERROR(ScanString(key, true));
+  return Expect(':');
 }
+
+Error Reader::NextElement(bool& more) { return NextItem(']', more); }
 
 // Scans the string at pos_. With `decode` the text is unescaped (a view into
 // the input when there is nothing to change); without, `out` is the raw token.

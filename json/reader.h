@@ -68,6 +68,7 @@ class Reader {
   Error Unexpected() const;
   Error ScanString(std::string_view& out, bool decode);
   Error EnterLevel();
+  Error NextItem(char close, bool& more);
 
   std::string_view text_;
   std::size_t pos_ = 0;

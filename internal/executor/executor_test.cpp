@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_state.h"
 #include "testing/temp_dir.h"
 
 namespace tpa::executor {
@@ -12,14 +13,6 @@ struct FakeCommand final : Command {
   explicit FakeCommand(Error result) : result(std::move(result)) {}
   Error Run() override { return result; }
   Error result;
-};
-
-class NoQueues final : public sdk::SDKState {
- public:
-  void DeQueAdapters(const std::vector<json::RawValue>&) override {}
-  void DeQueStages(const std::vector<std::string>&) override {}
-  void QueueUpAdapters(const std::vector<json::RawValue>&) override {}
-  void QueueUpStages(const std::vector<std::string>&) override {}
 };
 
 State Configured(std::string path, std::string config) {
@@ -36,7 +29,7 @@ TEST(ExecutionWorkflow, GuardStartsNothingWithoutPathOrConfig) {
       ++made;
       return std::make_unique<FakeCommand>(Error());
     });
-    NoQueues q;
+    testing::NoQueues q;
     testing::CaptureFd out(1);
     EXPECT_EQ(workflow(q, s), 1);
     out.Restore();
@@ -67,7 +60,7 @@ TEST(ExecutionWorkflow, StartsTeleportWithItsConfigAndPassesTheCodeOn) {
       return std::make_unique<FakeCommand>(c.result);
     });
     State s = Configured("teleport", "/etc/teleport.yaml");
-    NoQueues q;
+    testing::NoQueues q;
     testing::CaptureFd out(1);
     EXPECT_EQ(workflow(q, s), c.want) << c.name;
     out.Restore();

@@ -2,18 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_state.h"
 #include "testing/temp_dir.h"
 
 namespace tpa::installer {
 namespace {
-
-class NoQueues final : public sdk::SDKState {
- public:
-  void DeQueAdapters(const std::vector<json::RawValue>&) override {}
-  void DeQueStages(const std::vector<std::string>&) override {}
-  void QueueUpAdapters(const std::vector<json::RawValue>&) override {}
-  void QueueUpStages(const std::vector<std::string>&) override {}
-};
 
 State Named(std::string dir, std::string archive) {
   State s;
@@ -78,7 +71,7 @@ TEST(InstallWorkflow, OutcomesLogLinesAndTheArchiveRemovalOnEveryPath) {
   for (auto& c : cases) {
     Fakes fakes{c.untar, c.remove, c.stat, {}};
     auto workflow = fakes.Workflow();
-    NoQueues q;
+    testing::NoQueues q;
     testing::CaptureFd out(1);
     // The plain hook shows every level, debug included, like the runtime's default.
     log::Init("test", {std::make_shared<sdk::simpleWriter>(platform::Stdout())});
