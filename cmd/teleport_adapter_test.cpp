@@ -18,7 +18,7 @@ class TeleportAdapterTest : public ::testing::Test {
   // A stub Teleport: a shell script with the given body.
   std::string Stub(const std::string& name, const std::string& body) {
     const std::string path = dir_ / name;
-    testing::WriteText(path, "#!/bin/sh\n" + body + "\n");
+    testing::WriteFile(path, "#!/bin/sh\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
   }
@@ -50,13 +50,13 @@ TEST_F(TeleportAdapterTest, MisuseIsOneErrorLineAndExitOne) {
       {{"-debug", state_}, "unexpected command -debug"},
   };
   for (const auto& c : cases) {
-    testing::WriteText(state_, "{\"keep\":true}");
+    testing::WriteFile(state_, "{\"keep\":true}");
     const auto r = Run(c.args);
     std::smatch m;
     EXPECT_EQ(r.status, 1);
     ASSERT_TRUE(std::regex_match(r.out, m, kDefaultErrorLine)) << r.out;
     EXPECT_EQ(m[1], c.message);
-    EXPECT_EQ(testing::ReadText(state_), "{\"keep\":true}");  // neither read nor written
+    EXPECT_EQ(testing::ReadFile(state_), "{\"keep\":true}");  // neither read nor written
   }
 }
 
@@ -75,29 +75,29 @@ TEST_F(TeleportAdapterTest, ExecuteRunsTeleportAndHandsItsCodeBack) {
   };
   for (const auto& c : cases) {
     const std::string stub = Stub("teleport", c.body);
-    testing::WriteText(state_, ExecuteState(stub, "/etc/teleport.yaml"));
+    testing::WriteFile(state_, ExecuteState(stub, "/etc/teleport.yaml"));
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(testing::ReadText(state_),
+    EXPECT_EQ(testing::ReadFile(state_),
               "{\n  \"data\": {\n    \"teleport\": {\n      \"execution\": {\n        \"path\": \"" + stub +
                   "\"\n      },\n      \"config\": {\n        \"file\": \"/etc/teleport.yaml\"\n      }\n    }\n  },\n"
                   "  \"stages\": [\n    \"s\"\n  ]\n}\n")
         << c.name;
   }
-  EXPECT_EQ(testing::ReadText(args_file), dir_ / "teleport|start|--config|/etc/teleport.yaml|");
+  EXPECT_EQ(testing::ReadFile(args_file), dir_ / "teleport|start|--config|/etc/teleport.yaml|");
 }
 
 TEST_F(TeleportAdapterTest, TeleportIsFoundThroughAnAbsolutePathEntryOnly) {
   const std::string args_file = dir_ / "args";
   std::filesystem::copy_file(std::string(TPA_BINARY_DIR) + "/print_args", dir_ / "teleport");
-  testing::WriteText(state_, ExecuteState("teleport", "c.yaml"));
+  testing::WriteFile(state_, ExecuteState("teleport", "c.yaml"));
   const std::vector<std::string> env = {"PATH=/nonexistent:" + dir_.path(), "PRINT_ARGS_TO=" + args_file};
   EXPECT_EQ(Run({"execute", state_}, &env).status, 0);
-  EXPECT_EQ(testing::ReadText(args_file), "teleport|start|--config|c.yaml|");  // argv[0] as written
+  EXPECT_EQ(testing::ReadFile(args_file), "teleport|start|--config|c.yaml|");  // argv[0] as written
 
   const std::vector<std::string> relative = {"PATH=."};
-  testing::WriteText(state_, ExecuteState("teleport", "c.yaml"));
+  testing::WriteFile(state_, ExecuteState("teleport", "c.yaml"));
   const auto r = testing::RunProcess({kAdapter, "execute", state_}, &relative);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("error running Teleport: ", 0), 0u) << r.out;
@@ -112,11 +112,11 @@ TEST_F(TeleportAdapterTest, StartFailuresAndTheGuardEndWithOne) {
       {"no config", "/bin/true", "", ""},
   };
   for (const auto& c : cases) {
-    testing::WriteText(state_, ExecuteState(c.path, c.config));
+    testing::WriteFile(state_, ExecuteState(c.path, c.config));
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_NE(testing::ReadText(state_).find("\"stages\""), std::string::npos) << "state written back: " << c.name;
+    EXPECT_NE(testing::ReadFile(state_).find("\"stages\""), std::string::npos) << "state written back: " << c.name;
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(TeleportAdapterTest, TheBridgeSectionPicksTheLogForm) {
   };
   const std::string stub = Stub("teleport", "exit 2");
   for (const auto& c : cases) {
-    testing::WriteText(state_, ExecuteState(stub, "c.yaml", c.bridge));
+    testing::WriteFile(state_, ExecuteState(stub, "c.yaml", c.bridge));
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_TRUE(std::regex_match(r.out, c.line)) << c.name << ": " << r.out;
@@ -156,13 +156,13 @@ TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(state_);
-    if (c.content) testing::WriteText(state_, *c.content);
+    if (c.content) testing::WriteFile(state_, *c.content);
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << c.name << ": " << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.name;
     if (c.content) {
-      EXPECT_EQ(testing::ReadText(state_), *c.content) << c.name;
+      EXPECT_EQ(testing::ReadFile(state_), *c.content) << c.name;
     } else {
       EXPECT_FALSE(std::filesystem::exists(state_)) << c.name;
     }
@@ -186,14 +186,14 @@ TEST_F(TeleportAdapterTest, InstallUnpacksRecordsThePathAndRemovesTheArchive) {
   for (const std::string name : {"teleport-v1.tar.gz", "teleport-v1.tar"}) {
     const std::string archive =
         MakeRelease(dir_, name, "mkdir teleport && printf '#!/bin/sh\\necho hi\\n' > teleport/teleport && chmod 644 teleport/teleport");
-    testing::WriteText(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
+    testing::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
                                    R"("},"config":{"file":"c.yaml"}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
     const auto r = Run({"install", state_});
     EXPECT_EQ(r.status, 0) << name;
     const std::string executable = install + "/teleport/teleport";
     EXPECT_EQ(r.out, "Teleport installed to " + executable + "\n") << name;
     EXPECT_FALSE(std::filesystem::exists(archive)) << name;
-    EXPECT_EQ(testing::ReadText(state_),
+    EXPECT_EQ(testing::ReadFile(state_),
               "{\n  \"data\": {\n    \"teleport\": {\n      \"install\": {\n        \"directory\": \"" + install +
                   "\"\n      },\n      \"execution\": {\n        \"path\": \"" + executable +
                   "\"\n      }\n    },\n    \"downloads\": {\n      \"teleport\": {\n        \"path\": \"" + archive +
@@ -217,13 +217,13 @@ TEST_F(TeleportAdapterTest, InstallFailuresAreOneLineExitOneAndTheArchiveGoes) {
   };
   for (const auto& c : cases) {
     const std::string archive = MakeRelease(dir_, c.archive_name, c.tree);
-    testing::WriteText(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
+    testing::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
                                    R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
     const auto r = Run({"install", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.line) << c.name;
     EXPECT_FALSE(std::filesystem::exists(archive)) << c.name;
-    EXPECT_NE(testing::ReadText(state_).find("\"path\": \"\""), std::string::npos) << c.name;  // nothing recorded
+    EXPECT_NE(testing::ReadFile(state_).find("\"path\": \"\""), std::string::npos) << c.name;  // nothing recorded
   }
 }
 

@@ -91,12 +91,12 @@ cant find description method for Size, please define a method 'SizeDesc() string
 
 TEST_F(ExampleTest, ModelOptionPrintsTheModelAndLeavesTheStateFileAlone) {
   const std::string state = R"({"data":{"source":{"url":"x"}}})";
-  testing::WriteText(state_, state);
+  testing::WriteFile(state_, state);
   const testing::ProcessResult r = Run({"--model", state_});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kModelOutput);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testing::ReadText(state_), state);
+  EXPECT_EQ(testing::ReadFile(state_), state);
 }
 
 std::string Usage() {
@@ -136,13 +136,13 @@ TEST_F(ExampleTest, OptionHelpAndComplaintsShowTwoDashes) {
 }
 
 TEST_F(ExampleTest, WorkflowCountsTheMirrorsAndSavesTheCode) {
-  testing::WriteText(state_, R"({"data":{"source":{"url":"https://example.org/jobs",
+  testing::WriteFile(state_, R"({"data":{"source":{"url":"https://example.org/jobs",
       "mirrors":[{"host":"a","port":1},{"host":"b","port":2}]}}})");
   const testing::ProcessResult r = Run({state_});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "source https://example.org/jobs has 2 mirrors\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testing::ReadText(state_), R"({
+  EXPECT_EQ(testing::ReadFile(state_), R"({
   "data": {
     "source": {
       "url": "https://example.org/jobs",

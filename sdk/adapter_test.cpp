@@ -82,7 +82,7 @@ TEST_F(AdapterTest, BridgeSectionSwitchesSettingsOnButNeverOff) {
       {"not JSON", "{", {"--json-log"}, false, false, true},
   };
   for (const auto& c : cases) {
-    testing::WriteText(path_, c.file);
+    testing::WriteFile(path_, c.file);
     auto a = Make(c.options);
     set_.Reset();
     a->initOptions();
@@ -94,7 +94,7 @@ TEST_F(AdapterTest, BridgeSectionSwitchesSettingsOnButNeverOff) {
 }
 
 TEST_F(AdapterTest, OptionsStopAtTheCommandWord) {
-  testing::WriteText(path_, "{}");
+  testing::WriteFile(path_, "{}");
   auto a = Make({"execute", "-debug"});
   a->initOptions();
   EXPECT_FALSE(a->debug);
@@ -121,7 +121,7 @@ TEST_F(AdapterTest, TheLogFormFollowsTheSettings) {
       {"json", true, true, false, R"({"level":"info","logger":"Default Name","msg":"hello","time":")", false},
   };
   for (const auto& c : cases) {
-    testing::WriteText(path_, "{}");
+    testing::WriteFile(path_, "{}");
     auto a = Make();
     a->initOptions();
     a->newLog = c.new_log;
@@ -151,7 +151,7 @@ TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
 }
 
 TEST_F(AdapterTest, ANullDataMemberStillHandsARecordOver) {
-  testing::WriteText(path_, R"({"data":null,"stages":["s"]})");
+  testing::WriteFile(path_, R"({"data":null,"stages":["s"]})");
   auto a = Make();
   a->load();
   EXPECT_FALSE(quit_.has_value());

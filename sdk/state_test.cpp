@@ -30,13 +30,13 @@ class StateFileTest : public ::testing::Test {
   void SetUp() override { platform::SetArgs({"adapter", "execute", path_}); }
   // Loads `text` and saves it back; returns the saved text.
   std::string RoundTrip(const std::string& text) {
-    testing::WriteText(path_, text);
+    testing::WriteFile(path_, text);
     stateFile<Record> state;
     const Error load = Load(state);
     EXPECT_TRUE(load.ok()) << load.message();
     const Error save = Save(state);
     EXPECT_TRUE(save.ok()) << save.message();
-    return testing::ReadText(path_);
+    return testing::ReadFile(path_);
   }
 
   testing::TempDir dir_;
@@ -88,7 +88,7 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path_);
-    if (c.content) testing::WriteText(path_, *c.content);
+    if (c.content) testing::WriteFile(path_, *c.content);
     stateFile<Record> state;
     state.Stages = {"kept"};
     const Error err = Load(state);
@@ -103,11 +103,11 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
 }
 
 TEST_F(StateFileTest, AFailedBuildLeavesTheFileUntouched) {
-  testing::WriteText(path_, "{\"stages\":[\"x\"]}");
+  testing::WriteFile(path_, "{\"stages\":[\"x\"]}");
   stateFile<Record> state;
   state.QueueUpAdapters({{"{not json"}});
   EXPECT_FALSE(Save(state).ok());
-  EXPECT_EQ(testing::ReadText(path_), "{\"stages\":[\"x\"]}");
+  EXPECT_EQ(testing::ReadFile(path_), "{\"stages\":[\"x\"]}");
 }
 
 TEST_F(StateFileTest, SaveIntoAMissingDirectoryFailsOnTheOpen) {

@@ -49,8 +49,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.out = ReadText(out_path);
-  result.err = ReadText(err_path);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
   return result;
 }
 

@@ -86,10 +86,10 @@ TEST(InstallWorkflow, OutcomesLogLinesAndTheArchiveRemovalOnEveryPath) {
 
 TEST(RemoveFile, RemovesFilesAndLinksButNeverADirectory) {
   testing::TempDir dir;
-  testing::WriteText(dir / "archive.tar", "x");
+  testing::WriteFile(dir / "archive.tar", "x");
   ASSERT_EQ(::symlink("/etc", (dir / "link").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
-  testing::WriteText(dir / "tree/file", "keep");
+  testing::WriteFile(dir / "tree/file", "keep");
 
   EXPECT_TRUE(RemoveFile(dir / "archive.tar").ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "archive.tar"));
@@ -99,7 +99,7 @@ TEST(RemoveFile, RemovesFilesAndLinksButNeverADirectory) {
   EXPECT_TRUE(RemoveFile("").ok());
   const Error err = RemoveFile(dir / "tree");
   EXPECT_EQ(err.message(), "remove " + (dir / "tree") + ": is a directory");
-  EXPECT_EQ(testing::ReadText(dir / "tree/file"), "keep");
+  EXPECT_EQ(testing::ReadFile(dir / "tree/file"), "keep");
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// GzipReader: a gzip stream (RFC 1952) decompressed through ISA-L's igzip
+// inflate, members that follow one another read as one stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "archive/byte_stream.h"
+#include "base/error.h"
+#include "base/result.h"
+
+struct inflate_state;
+
+namespace tpa::archive {
+
+class GzipReader : public ByteStream {
+ public:
+  // Reads and checks the header of the first member of `in`, which must outlive the reader.
+  static Result<std::unique_ptr<GzipReader>> Open(ByteStream& in);
+  ~GzipReader() override;
+
+  // Decompressed bytes; a member's CRC-32 and length are checked when its end
+  // is read, and an input that ends inside a member is an error. Bytes after
+  // a member that do not start another one (1f 8b) end the stream unread.
+  Result<std::size_t> Read(std::span<char> buf) override;
+
+  // Reads the stream to its end, output discarded, so that every member left is checked.
+  Error Drain();
+
+  explicit GzipReader(ByteStream& in);  // use Open
+
+ private:
+  enum class Phase { kHeader, kBody, kTrailer, kEnd };
+
+  // Makes at least `n` input bytes available when the input has them; false at its end.
+  Result<bool> Fill(std::size_t n);
+  Error ReadHeader();
+  Error ReadTrailer();
+  void GiveBackBits();
+
+  ByteStream& in_;
+  std::unique_ptr<inflate_state> state_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t pos_ = 0;  // the unread input is buf_[pos_, end_)
+  std::size_t end_ = 0;
+  Phase phase_ = Phase::kHeader;
+  int member_ = 0;  // the number of the member being read, from 1
+};
+
+}  // namespace tpa::archive

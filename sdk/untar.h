@@ -1,0 +1,22 @@
+// UnTar: unpacks a tar archive, plain or gzip-compressed, into a directory.
+#pragma once
+
+#include <string_view>
+
+#include "archive/byte_stream.h"
+#include "base/error.h"
+
+namespace tpa::sdk {
+
+// Unpacks `archive` (chosen by its extension: ".tar" plain, ".gz" gzip) into
+// `dir`, or into the working directory when `dir` is empty. Regular files
+// (permission 0755), symbolic links and directories are created in archive
+// order; any other entry kind stops the extraction with an error, and so does
+// an entry that would create or change anything outside `dir`.
+[[nodiscard]] Error UnTar(std::string_view archive, std::string_view dir);
+
+// Writes all of `in` into the file at `path`, created with permission 0755 when
+// missing; an existing file is written from its first byte and cut to the new length.
+[[nodiscard]] Error createFileWithReader(std::string_view path, archive::ByteStream& in);
+
+}  // namespace tpa::sdk
