@@ -1,12 +1,12 @@
 #include "archive/gzip_reader.h"
 
-#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "archive/isal.h"
 #include "base/format.h"
 
 namespace tpa::archive {
@@ -52,7 +52,10 @@ GzipReader::GzipReader(ByteStream& in)
 GzipReader::~GzipReader() = default;
 
 Result<std::unique_ptr<GzipReader>> GzipReader::Open(ByteStream& in) {
+  Result<const IsalApi*> isal = Isal();
+  if (!isal.ok()) return isal.error();
   auto reader = std::make_unique<GzipReader>(in);
+  reader->isal_ = isal.value();
   Result<bool> any = reader->Fill(1);
   if (!any.ok()) return any.error();
   if (!*any) return Error::New("gzip: empty input");
@@ -85,7 +88,7 @@ Error GzipReader::ReadHeader() {
     if (!have.ok()) return have.error();
     if (!*have) return Truncated();
     const char* p = buf_.get() + pos_;
-    crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(p), n);
+    crc = isal_->crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(p), n);
     pos_ += n;
     return p;
   };
@@ -98,7 +101,7 @@ Error GzipReader::ReadHeader() {
       const char* start = buf_.get() + pos_;
       const void* nul = std::memchr(start, 0, end_ - pos_);
       std::size_t n = nul ? static_cast<const char*>(nul) - start + 1 : end_ - pos_;
-      crc = crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(start), n);
+      crc = isal_->crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(start), n);
       pos_ += n;
       if (nul) return {};
     }
@@ -134,7 +137,7 @@ Error GzipReader::ReadHeader() {
       return Error::New("gzip: header checksum mismatch");
     }
   }
-  isal_inflate_init(state_.get());
+  isal_->inflate_init(state_.get());
   state_->crc_flag = ISAL_GZIP_NO_HDR;  // the trailer is checked here, CRC and length alike
   phase_ = Phase::kBody;
   return {};
@@ -206,7 +209,7 @@ Result<std::size_t> GzipReader::Read(std::span<char> buf) {
     s->next_out = reinterpret_cast<std::uint8_t*>(buf.data());
     s->avail_out = want;
     const std::uint32_t in_before = s->avail_in;
-    int ret = isal_inflate(s);
+    int ret = isal_->inflate(s);
     pos_ = static_cast<std::size_t>(reinterpret_cast<char*>(s->next_in) - buf_.get());
     if (ret < 0) return InflateError(ret, member_);
     const std::size_t produced = want - s->avail_out;

@@ -1,5 +1,5 @@
 // GzipReader: a gzip stream (RFC 1952) decompressed through ISA-L's igzip
-// inflate, members that follow one another read as one stream.
+// inflate (loaded on first use), members that follow one another read as one stream.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,8 @@
 struct inflate_state;
 
 namespace tpa::archive {
+
+struct IsalApi;
 
 class GzipReader : public ByteStream {
  public:
@@ -41,6 +43,7 @@ class GzipReader : public ByteStream {
   void GiveBackBits();
 
   ByteStream& in_;
+  const IsalApi* isal_ = nullptr;  // set by Open
   std::unique_ptr<inflate_state> state_;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;  // the unread input is buf_[pos_, end_)
