@@ -35,8 +35,13 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string path = argv[1];
   tpa::platform::SetArgs({"state_bench", path});
-  const std::string text = Generate();
-  if (!tpa::platform::WriteFile(path, text, 0644).ok()) return 1;
+  // The file as a pipeline hands it over: written once by the adapter itself.
+  if (!tpa::platform::WriteFile(path, Generate(), 0644).ok()) return 1;
+  {
+    tpa::sdk::stateFile<tpa::executor::State> state;
+    if (!tpa::sdk::Load(state).ok() || !tpa::sdk::Save(state).ok()) return 1;
+  }
+  const std::string text = tpa::platform::ReadFile(path, 1 << 30).value();
   const int rounds = 20;
   double load_s = 0, save_s = 0;
   std::size_t saved_size = 0;
@@ -53,8 +58,9 @@ int main(int argc, char** argv) {
     if (!tpa::platform::WriteFile(path, text, 0644).ok()) return 1;
   }
   const double mb = static_cast<double>(text.size()) / 1e6;
-  std::printf("state file: %.2f MB read, %.2f MB written\n", mb, static_cast<double>(saved_size) / 1e6);
-  std::printf("load: %.1f MB/s   save: %.1f MB/s   (mean of %d rounds)\n", mb * rounds / load_s,
-              static_cast<double>(saved_size) / 1e6 * rounds / save_s, rounds);
+  std::printf("state file: %.2f MB, 10,000 adapter values and stages (read %.2f MB, wrote %.2f MB per round)\n", mb, mb,
+              static_cast<double>(saved_size) / 1e6);
+  std::printf("  load: %.0f MB/s   save: %.0f MB/s   (mean of %d rounds; aim: at least 200 MB/s)\n",
+              mb * rounds / load_s, static_cast<double>(saved_size) / 1e6 * rounds / save_s, rounds);
   return 0;
 }

@@ -342,4 +342,18 @@ Result<std::string> Marshal(const T& value, bool indent) {
   return out;
 }
 
+// The same text as Marshal, in pieces of about `piece` bytes, for texts too
+// large to grow in one piece without copying.
+template <class T>
+Result<std::vector<std::string>> MarshalPieces(const T& value, bool indent, std::size_t piece) {
+  std::vector<std::string> pieces;
+  std::string out;
+  Writer w(out, indent);
+  w.SpillInto(pieces, piece);
+  TPA_RETURN_IF_ERROR(detail::Encode(w, value));
+  if (indent) out.push_back('\n');
+  pieces.push_back(std::move(out));
+  return pieces;
+}
+
 }  // namespace tpa::json

@@ -192,3 +192,26 @@ TEST(Marshal, NonFiniteNumbersFail) {
 
 }  // namespace
 }  // namespace tpa::json
+
+namespace tpa::json {
+namespace {
+
+TEST(MarshalPieces, JoinsToTheSameText) {
+  Outer o;
+  o.In = {"name", 1};
+  for (int i = 0; i < 50; ++i) {
+    std::string key = "k";
+    key += std::to_string(i);
+    o.Map[key] = {std::string(static_cast<std::size_t>(i), 'x'), i};
+  }
+  o.Raw = {{R"({"a":[1,2,{"b":"<c>"}]})"}};
+  const std::string whole = Marshal(o, true).value();
+  const auto pieces = MarshalPieces(o, true, 64).value();
+  EXPECT_GT(pieces.size(), 10u);
+  std::string joined;
+  for (const auto& p : pieces) joined += p;
+  EXPECT_EQ(joined, whole);
+}
+
+}  // namespace
+}  // namespace tpa::json

@@ -58,6 +58,11 @@ void Writer::Newline() {
 }
 
 void Writer::BeforeValue() {
+  if (spill_ != nullptr && out_.size() >= spill_size_) {
+    spill_->push_back(std::move(out_));
+    out_.clear();
+    out_.reserve(spill_size_ + spill_size_ / 8);
+  }
   if (after_key_) {
     after_key_ = false;
     return;

@@ -22,6 +22,14 @@ class Writer {
  public:
   Writer(std::string& out, bool indent) : out_(out), indent_(indent) {}
 
+  // Hands the text over in pieces of about `size` bytes: whenever `out` has
+  // grown past it, its content moves to the back of `full`. A large text is
+  // then never copied as a whole while it grows.
+  void SpillInto(std::vector<std::string>& full, std::size_t size) {
+    spill_ = &full;
+    spill_size_ = size;
+  }
+
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
   void BeginArray() { Open('['); }
@@ -51,6 +59,8 @@ class Writer {
 
   std::string& out_;
   bool indent_;
+  std::vector<std::string>* spill_ = nullptr;
+  std::size_t spill_size_ = 0;
   bool after_key_ = false;
   std::vector<std::uint32_t> counts_;  // members written so far, per open level
 };

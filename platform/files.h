@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,7 @@ Result<std::string> ReadFile(std::string_view path, std::size_t limit);
 // it to zero length, and writes `data`; "open PATH: reason" when the open fails.
 // The file is closed on every path; a failed close is not reported.
 Error WriteFile(std::string_view path, std::string_view data, unsigned mode);
+// The same for data held in pieces, written in order with one writev(2).
+Error WriteFile(std::string_view path, std::span<const std::string> pieces, unsigned mode);
 
 }  // namespace tpa::platform

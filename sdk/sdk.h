@@ -35,7 +35,8 @@ Error Load(R& target) {
 // is opened, so a value that cannot be written leaves the file as it was.
 template <class R>
 Error Save(const R& source) {
-  Result<std::string> text = json::Marshal(source, /*indent=*/true);
+  // Pieces of 1 MiB: a large text never needs room for two copies of itself.
+  Result<std::vector<std::string>> text = json::MarshalPieces(source, /*indent=*/true, std::size_t{1} << 20);
   if (!text.ok()) return text.error();
   return platform::WriteFile(StatePath(), text.value(), 0666);
 }
