@@ -37,22 +37,14 @@ inline std::string SampleData(std::size_t size, std::uint32_t seed = 1) {
   return out;
 }
 
-// An in-memory stream that hands out at most `chunk` bytes per read.
-class StringStream : public ByteStream {
+// An in-memory stream over its own copy of the bytes, at most `chunk` per read.
+struct OwnedBytes {
+  std::string data;
+};
+class StringStream : private OwnedBytes, public MemoryReader {
  public:
-  explicit StringStream(std::string data, std::size_t chunk = SIZE_MAX)
-      : data_(std::move(data)), chunk_(chunk) {}
-  Result<std::size_t> Read(std::span<char> buf) override {
-    std::size_t n = std::min({buf.size(), chunk_, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, n, buf.data());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string data_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
+  explicit StringStream(std::string bytes, std::size_t chunk = SIZE_MAX)
+      : OwnedBytes{std::move(bytes)}, MemoryReader(data, chunk) {}
 };
 
 inline Result<std::string> ReadAll(ByteStream& in) {
