@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "platform/beneath.h"
 #include "archive/gzip_reader.h"
 #include "archive/tar_reader.h"
 #include "base/format.h"
+#include "platform/beneath.h"
 #include "platform/errno_error.h"
 #include "platform/fd.h"
 #include "platform/path.h"
