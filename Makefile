@@ -3,9 +3,11 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+STATIC_BUILD ?= build-static
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-plain test-asan demo bench fuzz clean
+.PHONY: all deps build test test-plain test-asan test-static static install package demo bench fuzz clean
 
 all: build
 
@@ -29,6 +31,29 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
 
+# A fully static teleport-adapter (gzip through zlib): $(STATIC_BUILD)/teleport-adapter.
+static:
+	@scripts/deps.sh static
+	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC=ON -DTPA_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(STATIC_BUILD) -j$(JOBS)
+
+# Every test against the static build, so the zlib inflate path too; not part of `make test`.
+test-static:
+	@scripts/deps.sh test-static
+	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC=ON -DTPA_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(STATIC_BUILD) -j$(JOBS)
+	ctest --test-dir $(STATIC_BUILD) --output-on-failure -j$(JOBS)
+
+# The program, the runtime libraries, headers and CMake package of a finished
+# build, under PREFIX (with DESTDIR in front when set); all or nothing.
+install:
+	@scripts/install.sh $(BUILD) $(PREFIX)
+
+# The Debian package of a finished build: $(BUILD)/teleport-adapter_VERSION_ARCH.deb.
+package:
+	@scripts/deps.sh package
+	@scripts/package.sh $(BUILD)
+
 # The whole job on a bundled sample: install a generated release, then execute it.
 demo: build
 	scripts/demo.sh $(BUILD)/teleport-adapter
@@ -48,4 +73,4 @@ fuzz:
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STATIC_BUILD) build-fuzz

@@ -1,20 +1,16 @@
 #include "archive/gzip_reader.h"
 
-#include <isa-l/igzip_lib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
-#include "archive/isal.h"
 #include "base/format.h"
 
 namespace tpa::archive {
 namespace {
 
 constexpr std::size_t kInputSize = 256 * 1024;
-// Room before or after the input for the bytes igzip hands back at a member's end.
-constexpr std::size_t kSlack = 16;
+// Room before or after the input for the bytes an inflater hands back at a member's end.
+constexpr std::size_t kSlack = sizeof(InflateStep::ahead) * 2;
 
 // Header flag bits (RFC 1952, 2.3.1).
 constexpr unsigned kFlagHcrc = 0x02;
@@ -25,17 +21,6 @@ constexpr unsigned kFlagReserved = 0xe0;
 
 Error Truncated() { return Error::New("gzip: unexpected end of stream"); }
 
-Error InflateError(int code, int member) {
-  const char* what = "corrupt data";
-  switch (code) {
-    case ISAL_INVALID_BLOCK: what = "invalid deflate block"; break;
-    case ISAL_INVALID_SYMBOL: what = "invalid deflate symbol"; break;
-    case ISAL_INVALID_LOOKBACK: what = "invalid back-reference distance"; break;
-    default: break;
-  }
-  return Errorf("gzip: %s in member %d", what, member);
-}
-
 std::uint32_t Le32(const char* p) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
@@ -44,18 +29,17 @@ std::uint32_t Le32(const char* p) {
 
 }  // namespace
 
-GzipReader::GzipReader(ByteStream& in)
+GzipReader::GzipReader(ByteStream& in, Inflater inflater)
     : in_(in),
-      state_(std::make_unique<inflate_state>()),
+      inflater_(std::move(inflater)),
       buf_(std::make_unique_for_overwrite<char[]>(kInputSize + kSlack)) {}
 
 GzipReader::~GzipReader() = default;
 
 Result<std::unique_ptr<GzipReader>> GzipReader::Open(ByteStream& in) {
-  Result<const IsalApi*> isal = Isal();
-  if (!isal.ok()) return isal.error();
-  auto reader = std::make_unique<GzipReader>(in);
-  reader->isal_ = isal.value();
+  Result<Inflater> inflater = Inflater::New();
+  if (!inflater.ok()) return inflater.error();
+  auto reader = std::make_unique<GzipReader>(in, std::move(*inflater));
   Result<bool> any = reader->Fill(1);
   if (!any.ok()) return any.error();
   if (!*any) return Error::New("gzip: empty input");
@@ -88,7 +72,7 @@ Error GzipReader::ReadHeader() {
     if (!have.ok()) return have.error();
     if (!*have) return Truncated();
     const char* p = buf_.get() + pos_;
-    crc = isal_->crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(p), n);
+    crc = inflater_.Crc32(crc, std::span<const char>(p, n));
     pos_ += n;
     return p;
   };
@@ -101,7 +85,7 @@ Error GzipReader::ReadHeader() {
       const char* start = buf_.get() + pos_;
       const void* nul = std::memchr(start, 0, end_ - pos_);
       std::size_t n = nul ? static_cast<const char*>(nul) - start + 1 : end_ - pos_;
-      crc = isal_->crc32_gzip_refl(crc, reinterpret_cast<const unsigned char*>(start), n);
+      crc = inflater_.Crc32(crc, std::span<const char>(start, n));
       pos_ += n;
       if (nul) return {};
     }
@@ -137,8 +121,7 @@ Error GzipReader::ReadHeader() {
       return Error::New("gzip: header checksum mismatch");
     }
   }
-  isal_->inflate_init(state_.get());
-  state_->crc_flag = ISAL_GZIP_NO_HDR;  // the trailer is checked here, CRC and length alike
+  inflater_.Reset();  // the trailer is checked here, CRC and length alike
   phase_ = Phase::kBody;
   return {};
 }
@@ -149,8 +132,8 @@ Error GzipReader::ReadTrailer() {
   if (!*have) return Truncated();
   const char* t = buf_.get() + pos_;
   pos_ += 8;
-  if (Le32(t) != state_->crc) return Errorf("gzip: checksum mismatch in member %d", member_);
-  if (Le32(t + 4) != state_->total_out) return Errorf("gzip: length mismatch in member %d", member_);
+  if (Le32(t) != inflater_.crc()) return Errorf("gzip: checksum mismatch in member %d", member_);
+  if (Le32(t + 4) != inflater_.size()) return Errorf("gzip: length mismatch in member %d", member_);
   // Another member follows only when its magic bytes do; anything else is
   // trailing garbage, ignored as gzip(1) does.
   Result<bool> more = Fill(2);
@@ -161,30 +144,19 @@ Error GzipReader::ReadTrailer() {
   return {};
 }
 
-void GzipReader::GiveBackBits() {
-  // Without a wrapper to read, igzip stops with up to 8 bytes past the deflate
-  // data still in its bit buffer (after the padding bits of the last byte);
-  // they are put back in front of the unread input for the trailer.
-  inflate_state* s = state_.get();
-  const std::size_t k = static_cast<std::size_t>(s->read_in_length) / 8;
-  const int skip = s->read_in_length % 8;
+void GzipReader::GiveBack(std::span<const char> bytes) {
+  const std::size_t k = bytes.size();
   if (pos_ < k) {
     std::memmove(buf_.get() + k, buf_.get() + pos_, end_ - pos_);
     end_ += k - pos_;
     pos_ = k;
   }
   pos_ -= k;
-  for (std::size_t i = 0; i < k; ++i) {
-    buf_[pos_ + i] = static_cast<char>((s->read_in >> (skip + 8 * static_cast<int>(i))) & 0xff);
-  }
-  s->read_in = 0;
-  s->read_in_length = 0;
+  std::memcpy(buf_.get() + pos_, bytes.data(), k);
 }
 
 Result<std::size_t> GzipReader::Read(std::span<char> buf) {
   if (buf.empty()) return std::size_t{0};
-  const std::uint32_t want = static_cast<std::uint32_t>(
-      std::min<std::size_t>(buf.size(), std::numeric_limits<std::uint32_t>::max()));
   for (;;) {
     switch (phase_) {
       case Phase::kEnd:
@@ -203,22 +175,15 @@ Result<std::size_t> GzipReader::Read(std::span<char> buf) {
       if (!have.ok()) return have.error();
       if (!*have) return Truncated();
     }
-    inflate_state* s = state_.get();
-    s->next_in = reinterpret_cast<std::uint8_t*>(buf_.get() + pos_);
-    s->avail_in = static_cast<std::uint32_t>(end_ - pos_);
-    s->next_out = reinterpret_cast<std::uint8_t*>(buf.data());
-    s->avail_out = want;
-    const std::uint32_t in_before = s->avail_in;
-    int ret = isal_->inflate(s);
-    pos_ = static_cast<std::size_t>(reinterpret_cast<char*>(s->next_in) - buf_.get());
-    if (ret < 0) return InflateError(ret, member_);
-    const std::size_t produced = want - s->avail_out;
-    if (s->block_state == ISAL_BLOCK_FINISH) {
-      GiveBackBits();
+    Result<InflateStep> step = inflater_.Inflate(std::span<const char>(buf_.get() + pos_, end_ - pos_), buf);
+    if (!step.ok()) return Errorf("gzip: %s in member %d", step.error().message(), member_);
+    pos_ += step->used;
+    if (step->end) {
+      GiveBack(std::span<const char>(step->ahead.data(), step->ahead_size));
       phase_ = Phase::kTrailer;
     }
-    if (produced > 0) return produced;
-    if (phase_ == Phase::kBody && s->avail_in == in_before) {
+    if (step->produced > 0) return step->produced;
+    if (phase_ == Phase::kBody && step->used == 0) {
       return Errorf("gzip: corrupt data in member %d", member_);  // no progress at all
     }
   }

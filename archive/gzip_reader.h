@@ -1,5 +1,5 @@
-// GzipReader: a gzip stream (RFC 1952) decompressed through ISA-L's igzip
-// inflate (loaded on first use), members that follow one another read as one stream.
+// GzipReader: a gzip stream (RFC 1952) decompressed through the build's
+// inflate backend (inflate.h), members that follow one another read as one stream.
 #pragma once
 
 #include <cstddef>
@@ -8,14 +8,11 @@
 #include <span>
 
 #include "archive/byte_stream.h"
+#include "archive/inflate.h"
 #include "base/error.h"
 #include "base/result.h"
 
-struct inflate_state;
-
 namespace tpa::archive {
-
-struct IsalApi;
 
 class GzipReader : public ByteStream {
  public:
@@ -31,7 +28,7 @@ class GzipReader : public ByteStream {
   // Reads the stream to its end, output discarded, so that every member left is checked.
   Error Drain();
 
-  explicit GzipReader(ByteStream& in);  // use Open
+  GzipReader(ByteStream& in, Inflater inflater);  // use Open
 
  private:
   enum class Phase { kHeader, kBody, kTrailer, kEnd };
@@ -40,11 +37,11 @@ class GzipReader : public ByteStream {
   Result<bool> Fill(std::size_t n);
   Error ReadHeader();
   Error ReadTrailer();
-  void GiveBackBits();
+  // Puts bytes that the inflater read past the deflate data back in front of the unread input.
+  void GiveBack(std::span<const char> bytes);
 
   ByteStream& in_;
-  const IsalApi* isal_ = nullptr;  // set by Open
-  std::unique_ptr<inflate_state> state_;
+  Inflater inflater_;
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;  // the unread input is buf_[pos_, end_)
   std::size_t end_ = 0;

@@ -1,10 +1,10 @@
 #include "archive/gzip_reader.h"
 
 #include <gtest/gtest.h>
-#include "archive/isal.h"
 
 #include <string>
 
+#include "archive/inflate.h"
 #include "archive/test_support.h"
 
 namespace tpa::archive {
@@ -51,7 +51,7 @@ class GzipReaderTest : public ::testing::Test {
     if (flags & 0x08) h += std::string("name.tar\0", 9);
     if (flags & 0x10) h += std::string("a comment\0", 10);
     if (flags & 0x02) {
-      std::uint32_t crc = Isal().value()->crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(h.data()), h.size());
+      std::uint32_t crc = Inflater::New().value().Crc32(0, h);
       if (!good_hcrc) ++crc;
       h += static_cast<char>(crc & 0xff);
       h += static_cast<char>((crc >> 8) & 0xff);

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs: with apt-get when run as
 # root, otherwise prints the exact apt-get line and stops.
-#   scripts/deps.sh build|test|bench|fuzz|package
+#   scripts/deps.sh build|test|bench|fuzz|package|static|test-static
 set -euo pipefail
 
 build=(cmake make g++ libisal-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3)
 bench=("${build[@]}" gcc hyperfine time tar gzip python3)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
-package=("${build[@]}" dpkg-dev file)
+package=(cmake dpkg-dev file)  # a finished build is packaged
+# The fully static build inflates gzip through zlib's static library.
+static=(cmake make g++ zlib1g-dev)
+test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -16,7 +19,9 @@ case "${1:-build}" in
   bench) wanted=("${bench[@]}") ;;
   fuzz) wanted=("${fuzz[@]}") ;;
   package) wanted=("${package[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|package" >&2; exit 2 ;;
+  static) wanted=("${static[@]}") ;;
+  test-static) wanted=("${test_static[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package|static|test-static" >&2; exit 2 ;;
 esac
 
 missing=()

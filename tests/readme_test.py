@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""The README's guide for adapter authors shows the example adapter as it is:
+every C++ block of the guide stands verbatim in examples/main.cpp, and the
+block of `sdk-example --model` output is what the built example prints.
+
+  tests/readme_test.py README.md examples/main.cpp BUILD_DIR/sdk-example
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+readme_path, example_path, example = sys.argv[1:4]
+readme = open(readme_path, encoding="utf-8").read()
+source = open(example_path, encoding="utf-8").read()
+guide = readme[readme.index("## Writing an adapter on the runtime"):]
+guide = guide[:guide.index("\n## ", 1)]
+failures = []
+
+blocks = re.findall(r"^```cpp\n(.*?)^```$", guide, re.S | re.M)
+if not blocks:
+    failures.append("the guide has no C++ block")
+for block in blocks:
+    if block not in source:
+        failures.append(f"not in {example_path} as it stands:\n{block}")
+
+model = re.search(r"^```\n\$ build/sdk-example --model state\.json\n(.*?)^```$", guide, re.S | re.M)
+if not model:
+    failures.append("the guide has no block of `sdk-example --model` output")
+else:
+    with tempfile.TemporaryDirectory() as tmp:
+        state = os.path.join(tmp, "state.json")
+        with open(state, "w") as f:
+            f.write('{"data":{"source":{"url":"x"}}}')
+        run = subprocess.run([example, "--model", state], capture_output=True, text=True)
+    if run.returncode != 0 or run.stdout != model.group(1):
+        failures.append(f"sdk-example --model printed (status {run.returncode}):\n{run.stdout}{run.stderr}")
+
+for failure in failures:
+    print("FAIL:", failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
