@@ -106,27 +106,17 @@ class Decoder {
 template <class T>
 Error Decode(Decoder& d, T& value);
 
+// Integers take only integer literals that fit; floating point any number in range.
 template <class T>
-Error DecodeInteger(Decoder& d, T& value) {
+Error DecodeNumber(Decoder& d, T& value) {
   std::string_view text;
   TPA_RETURN_IF_ERROR(d.reader().ReadNumber(text));
   T parsed{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (ec != std::errc() || end != text.data() + text.size()) {
-    return d.reader().Fail(Format("number %s does not fit an integer field", std::string(text)));
-  }
-  value = parsed;
-  return {};
-}
-
-template <class T>
-Error DecodeFloat(Decoder& d, T& value) {
-  std::string_view text;
-  TPA_RETURN_IF_ERROR(d.reader().ReadNumber(text));
-  T parsed{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    return d.reader().Fail(Format("number %s is out of range", std::string(text)));
+    return d.reader().Fail(Format(std::is_floating_point_v<T> ? "number %s is out of range"
+                                                                : "number %s does not fit an integer field",
+                                  std::string(text)));
   }
   value = parsed;
   return {};
@@ -200,10 +190,10 @@ Error Decode(Decoder& d, T& value) {
       return r.ReadBool(value);
     } else if constexpr (kIsInteger<T>) {
       if (kind != Kind::kNumber) return d.Mismatch(kind, "integer");
-      return DecodeInteger(d, value);
+      return DecodeNumber(d, value);
     } else if constexpr (std::is_floating_point_v<T>) {
       if (kind != Kind::kNumber) return d.Mismatch(kind, "number");
-      return DecodeFloat(d, value);
+      return DecodeNumber(d, value);
     } else if constexpr (IsVector<T>::value) {
       if (kind != Kind::kArray) return d.Mismatch(kind, "list");
       T read;
