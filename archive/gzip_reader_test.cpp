@@ -31,9 +31,12 @@ Outcome Decompress(const std::string& input, std::size_t chunk) {
   return {*data, ""};
 }
 
-class GzipReaderTest : public ::testing::Test {
+// Each test runs twice: with the inflater New picks on this machine (ISA-L
+// where it loads), and as where ISA-L cannot be loaded, through zlib.
+class GzipReaderTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    SetIsalUnavailableForTesting(GetParam());
     a_ = SampleData(50000, 1);
     b_ = SampleData(5000, 2);
     testing::WriteFile(tmp_ / "a", a_);
@@ -43,6 +46,7 @@ class GzipReaderTest : public ::testing::Test {
     b_gz_ = ReadFile(tmp_ / "b.gz");
     empty_gz_ = ReadFile(tmp_ / "e.gz");
   }
+  void TearDown() override { SetIsalUnavailableForTesting(false); }
 
   // A member of `a` whose header carries the optional fields the flags name.
   std::string WithHeader(unsigned char flags, bool good_hcrc = true) {
@@ -68,7 +72,7 @@ class GzipReaderTest : public ::testing::Test {
   std::string a_, b_, a_gz_, b_gz_, empty_gz_;
 };
 
-TEST_F(GzipReaderTest, ReadsMembersAndRejectsDamage) {
+TEST_P(GzipReaderTest, ReadsMembersAndRejectsDamage) {
   const std::string cut = "gzip: unexpected end of stream";
   struct Case {
     const char* what;
@@ -105,14 +109,14 @@ TEST_F(GzipReaderTest, ReadsMembersAndRejectsDamage) {
   }
 }
 
-TEST_F(GzipReaderTest, CorruptDeflateDataEndsInAnErrorNotACrash) {
+TEST_P(GzipReaderTest, CorruptDeflateDataEndsInAnErrorNotACrash) {
   for (std::ptrdiff_t at : {12, 40, 200, 1000, 5000}) {
     Outcome got = Decompress(Flip(a_gz_, at), SIZE_MAX);
     EXPECT_TRUE(got.error.starts_with("gzip: ")) << at << ": " << got.error;
   }
 }
 
-TEST_F(GzipReaderTest, DrainChecksTheMembersLeftUnread) {
+TEST_P(GzipReaderTest, DrainChecksTheMembersLeftUnread) {
   for (const auto& [second, want] : {std::pair{b_gz_, std::string()},
                                      std::pair{Flip(b_gz_, -6), std::string("gzip: checksum mismatch in member 2")}}) {
     StringStream in(a_gz_ + second);
@@ -122,6 +126,17 @@ TEST_F(GzipReaderTest, DrainChecksTheMembersLeftUnread) {
     ASSERT_TRUE((*gz)->Read(some).ok());
     EXPECT_EQ((*gz)->Drain().message(), want);
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inflaters, GzipReaderTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "WithoutIsal" : "AsLoaded"; });
+
+TEST(Inflater, IsZlibsWhereIsalCannotBeLoaded) {
+  SetIsalUnavailableForTesting(true);
+  Result<Inflater> inflater = Inflater::New();
+  SetIsalUnavailableForTesting(false);
+  ASSERT_TRUE(inflater.ok()) << inflater.error().message();
+  EXPECT_EQ(inflater->backend(), "zlib");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Inflater: raw deflate data (RFC 1951) decompressed for the gzip reader, with
-// the CRC-32 and length of what comes out. The backend is chosen at build time:
-// ISA-L's igzip, opened on first use (isal.h), or zlib, linked in, which a
-// fully static program needs.
+// the CRC-32 and length of what comes out. It inflates through ISA-L's igzip
+// when that library can be loaded (isal.h), and otherwise through zlib, which
+// every build links: a runner without ISA-L is slower at gzip, never unable.
+// A build configured for zlib alone (the fully static one) never tries ISA-L.
 #pragma once
 
 #include <array>
@@ -9,10 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "base/result.h"
 
 namespace tpa::archive {
+
+class InflateBackend;
 
 // What one Inflate call did.
 struct InflateStep {
@@ -27,12 +31,16 @@ struct InflateStep {
 
 class Inflater {
  public:
-  // An error names the backend library when it cannot be loaded.
+  // ISA-L's decoder when the library loads, else zlib's; nothing is logged
+  // about the choice. An error only when zlib cannot be set up either.
   static Result<Inflater> New();
 
   Inflater(Inflater&&) noexcept;
   Inflater& operator=(Inflater&&) noexcept;
   ~Inflater();
+
+  // "isal" or "zlib": the library this inflater decodes with.
+  std::string_view backend() const;
 
   // Starts the deflate data of the next member: output, CRC-32 and length from zero.
   void Reset();
@@ -50,9 +58,12 @@ class Inflater {
   std::uint32_t Crc32(std::uint32_t crc, std::span<const char> data) const;
 
  private:
-  struct State;
-  explicit Inflater(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit Inflater(std::unique_ptr<InflateBackend> backend);
+  std::unique_ptr<InflateBackend> backend_;
 };
+
+// Test seam: while set, New acts as on a machine where ISA-L cannot be
+// loaded and hands out zlib's decoder. Nothing but tests calls it.
+void SetIsalUnavailableForTesting(bool unavailable);
 
 }  // namespace tpa::archive
