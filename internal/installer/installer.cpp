@@ -4,9 +4,11 @@
 
 #include <cerrno>
 
+#include "internal/installer/checksum.h"
 #include "log/exported.h"
 #include "platform/errno_error.h"
 #include "platform/path.h"
+#include "platform/syscall_text.h"
 #include "sdk/untar.h"
 
 namespace tpa::installer {
@@ -29,11 +31,13 @@ class AtExit {
 
 Error RemoveFile(const std::string& path) {
   if (path.empty()) return {};
+  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("remove", path));
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return platform::ErrnoError("remove", path, errno);
 }
 
 Result<FileInfo> StatFile(const std::string& path) {
+  if (Error err = platform::CheckSyscallText("stat", path); !err.ok()) return err;
   FileInfo st{};
   if (::stat(path.c_str(), &st) != 0) return platform::ErrnoError("stat", path, errno);
   return st;
@@ -42,23 +46,40 @@ Result<FileInfo> StatFile(const std::string& path) {
 sdk::WorkflowFunc<State> NewInstallWorkflow() {
   return NewInstallWorkflowWith(RemoveFile, [](const std::string& archive, const std::string& dir) {
     return sdk::UnTar(archive, dir);
-  }, StatFile);
+  }, StatFile, VerifyChecksum);
 }
 
 sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat) {
-  return [remove = std::move(remove), untar = std::move(untar), stat = std::move(stat)](
+  return NewInstallWorkflowWith(std::move(remove), std::move(untar), std::move(stat),
+                                [](const std::string&) { return Error(); });
+}
+
+sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat,
+                                                verifyFunc verify) {
+  return [remove = std::move(remove), untar = std::move(untar), stat = std::move(stat), verify = std::move(verify)](
              sdk::SDKState&, State& state) -> int {
     const std::string& dir = state.Teleport.Install.Directory;
     const std::string archive = state.Downloads.Teleport.Path;
     if (dir.empty() && archive.empty()) return 1;
 
-    // The archive goes on every path, after the workflow's other lines.
+    // The archive goes on every path, after the workflow's other lines, and
+    // its checksum file after it: were the process ended between the two, a
+    // checksum left without its archive fails the next download's install
+    // rather than an archive left without its checksum passing unchecked.
     AtExit remove_archive([&] {
       if (Error err = remove(archive); !err.ok()) {
         log::Debugf("failed to remove Teleport installation archive: %s", err.message());
       }
+      if (archive.empty()) return;
+      if (Error err = remove(ChecksumPath(archive)); !err.ok()) {
+        log::Debugf("failed to remove Teleport checksum file: %s", err.message());
+      }
     });
 
+    if (Error err = verify(archive); !err.ok()) {
+      log::Errorf("error uncompressing Teleport: %s", err.message());
+      return 1;
+    }
     if (Error err = untar(archive, dir); !err.ok()) {
       log::Errorf("error uncompressing Teleport: %s", err.message());
       return 1;

@@ -1,6 +1,7 @@
-// The install workflow: unpacks the downloaded Teleport release archive into
-// the install directory, checks for teleport/teleport, records its path and
-// removes the archive.
+// The install workflow: checks the downloaded Teleport release archive
+// against its published checksum when there is one (checksum.h), unpacks it
+// into the install directory, checks for teleport/teleport, records its path
+// and removes the archive together with its checksum file.
 #pragma once
 
 #include <sys/stat.h>
@@ -44,16 +45,22 @@ using unTarFunc = std::function<Error(const std::string& archive, const std::str
 using FileInfo = struct ::stat;
 // Looks up what lies at a path, following symbolic links.
 using fileStatFunc = std::function<Result<FileInfo>(const std::string& path)>;
+// Checks an archive against its published checksum, if it has one, before
+// anything of it is unpacked; an error stops the install.
+using verifyFunc = std::function<Error(const std::string& archive)>;
 
 // Removes a file or a symbolic link; never a directory tree, since the path
-// comes from the state file. A missing or empty path is no error.
+// comes from the state file. A missing or empty path is no error; a path
+// holding a NUL byte is refused ("remove PATH: invalid argument").
 Error RemoveFile(const std::string& path);
-// stat(2) as a Result; "stat PATH: reason" on failure.
+// stat(2) as a Result; "stat PATH: reason" on failure, a NUL byte included.
 Result<FileInfo> StatFile(const std::string& path);
 
-// The workflow with the real file system and UnTar.
+// The workflow with the real file system, UnTar and VerifyChecksum.
 sdk::WorkflowFunc<State> NewInstallWorkflow();
-// The workflow over other operations.
+// The workflow over other operations. Without `verify` nothing is checked.
 sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat);
+sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat,
+                                                verifyFunc verify);
 
 }  // namespace tpa::installer

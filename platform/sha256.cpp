@@ -1,0 +1,104 @@
+#include "platform/sha256.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+
+// The one-call digest functions (SHA256_Init and the others), which OpenSSL 3
+// marks deprecated in favour of EVP but keeps in its whole ABI: they need none
+// of the provider and configuration set-up that EVP's first use costs (about
+// 1.1 ms here), and bring only the SHA-256 code into a static program.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include "base/format.h"
+#include "platform/errno_error.h"
+
+#ifndef TPA_CRYPTO_LINKED
+#include <dlfcn.h>
+#ifndef TPA_CRYPTO_SONAME
+#define TPA_CRYPTO_SONAME "libcrypto.so.3"
+#endif
+#endif
+
+namespace tpa::platform {
+namespace {
+
+struct CryptoApi {
+  int (*init)(SHA256_CTX* ctx);
+  int (*update)(SHA256_CTX* ctx, const void* data, std::size_t len);
+  int (*final)(unsigned char* md, SHA256_CTX* ctx);
+};
+
+#ifdef TPA_CRYPTO_LINKED
+
+Result<const CryptoApi*> Crypto() {
+  static const CryptoApi api{SHA256_Init, SHA256_Update, SHA256_Final};
+  return &api;
+}
+
+#else
+
+Result<CryptoApi> Load() {
+  void* lib = ::dlopen(TPA_CRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return Errorf("cannot load %s: %s", TPA_CRYPTO_SONAME, ::dlerror());
+  CryptoApi api{};
+  auto find = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+    return fn != nullptr;
+  };
+  if (!find(api.init, "SHA256_Init") || !find(api.update, "SHA256_Update") || !find(api.final, "SHA256_Final")) {
+    return Errorf("cannot load %s: %s", TPA_CRYPTO_SONAME, ::dlerror());
+  }
+  return api;  // the library stays loaded for the life of the process
+}
+
+// The library's entry points, loaded once.
+Result<const CryptoApi*> Crypto() {
+  static const Result<CryptoApi> api = Load();
+  if (!api.ok()) return api.error();
+  return &api.value();
+}
+
+#endif
+
+// Large reads keep the system calls few; the copy from the page cache costs
+// far less than the hashing.
+constexpr std::size_t kReadSize = 1 << 20;
+
+}  // namespace
+
+Result<std::string> Sha256Hex(int fd, std::string_view path) {
+  Result<const CryptoApi*> crypto = Crypto();
+  if (!crypto.ok()) return crypto.error();
+  const CryptoApi& api = **crypto;
+
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint: what it returns changes nothing
+  auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);
+  SHA256_CTX ctx;
+  api.init(&ctx);
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.get(), kReadSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError("read", path, errno);
+    }
+    if (n == 0) break;
+    api.update(&ctx, buf.get(), static_cast<std::size_t>(n));
+  }
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  api.final(md, &ctx);
+
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * SHA256_DIGEST_LENGTH, '\0');
+  for (std::size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+    hex[2 * i] = kHex[md[i] >> 4];
+    hex[2 * i + 1] = kHex[md[i] & 0xf];
+  }
+  return hex;
+}
+
+}  // namespace tpa::platform
