@@ -1,0 +1,143 @@
+// End-to-end installs of a .tar.gz release with a published checksum file
+// beside it, and installs where ISA-L or libcrypto cannot be loaded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/run_process.h"
+#include "testing/temp_dir.h"
+
+namespace tpa {
+namespace {
+
+const std::string kAdapter = std::string(TPA_BINARY_DIR) + "/teleport-adapter";
+
+class ChecksumTest : public ::testing::Test {
+ protected:
+  ChecksumTest() {
+    std::filesystem::create_directories(install_);
+    // The release, kept aside: each install removes the copy it is given.
+    EXPECT_TRUE(testing::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
+                            " && tar -C tree -czf release.tar.gz teleport"));
+  }
+
+  // Puts the release at the download path, with `sum` beside it when given:
+  // a shell command run in the download directory that writes the checksum file.
+  void Download(const std::optional<std::string>& sum) {
+    std::filesystem::remove_all(install_ + "/teleport");
+    std::filesystem::copy_file(dir_ / "release.tar.gz", archive_, std::filesystem::copy_options::overwrite_existing);
+    if (sum) {
+      ASSERT_TRUE(testing::Sh("cd " + dir_.path() + " && " + *sum)) << *sum;
+    }
+  }
+
+  testing::ProcessResult Install(const std::string& archive, const std::string& lib_dir = "") {
+    testing::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install_ +
+                                   R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
+    if (lib_dir.empty()) return testing::RunProcess({kAdapter, "install", state_});
+    // LD_DEBUG shows which file the loader took for each library.
+    const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + lib_dir, "LD_DEBUG=libs"};
+    return testing::RunProcess({kAdapter, "install", state_}, &env);
+  }
+
+  bool Installed() const { return std::filesystem::exists(install_ + "/teleport/teleport"); }
+  bool Recorded() const { return testing::ReadFile(state_).find(install_ + "/teleport/teleport") != std::string::npos; }
+
+  testing::TempDir dir_;
+  const std::string install_ = dir_ / "opt";
+  const std::string archive_ = dir_ / "teleport-v1.tar.gz";
+  const std::string sum_ = archive_ + ".sha256";
+  const std::string state_ = dir_ / "state.json";
+};
+
+TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
+  const std::string installed = "Teleport installed to " + install_ + "/teleport/teleport\n";
+  const std::string sum = "teleport-v1.tar.gz.sha256";
+  const std::string other = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  struct Case {
+    std::string what;
+    std::optional<std::string> sum;  // writes the checksum file
+    std::string out;                 // the whole output; "" where `prefix` says it
+    std::string prefix;
+  } cases[] = {
+      {"match", "sha256sum teleport-v1.tar.gz > " + sum, installed, ""},
+      {"upper case", "sha256sum teleport-v1.tar.gz | sed 's/^[0-9a-f]*/\\U&/' > " + sum, installed, ""},
+      {"binary-mode line", "sha256sum -b teleport-v1.tar.gz > " + sum, installed, ""},
+      {"among other files' lines",
+       "{ echo '" + other + "  teleport-v2.tar.gz'; sha256sum teleport-v1.tar.gz; } > " + sum, installed, ""},
+      {"absent", std::nullopt, installed, ""},
+      {"mismatch", "echo '" + other + "  teleport-v1.tar.gz' > " + sum, "",
+       "error uncompressing Teleport: checksum mismatch for teleport-v1.tar.gz: want " + other + ", got "},
+      {"malformed", "sha256sum teleport-v1.tar.gz | cut -c2- > " + sum,
+       "error uncompressing Teleport: " + sum_ + ": malformed checksum for teleport-v1.tar.gz\n", ""},
+      {"other name only", "sha256sum teleport-v1.tar.gz | sed s/v1/v2/ > " + sum,
+       "error uncompressing Teleport: " + sum_ + ": no checksum for teleport-v1.tar.gz\n", ""},
+      {"garbage", "head -c 3000 /bin/sh > " + sum,
+       "error uncompressing Teleport: " + sum_ + ": no checksum for teleport-v1.tar.gz\n", ""},
+  };
+  for (const Case& c : cases) {
+    Download(c.sum);
+    const auto r = Install(archive_);
+    const bool ok = c.out == installed;
+    EXPECT_EQ(r.status, ok ? 0 : 1) << c.what;
+    if (c.prefix.empty()) {
+      EXPECT_EQ(r.out, c.out) << c.what;
+    } else {
+      EXPECT_TRUE(r.out.starts_with(c.prefix) && r.out.size() == c.prefix.size() + 65) << c.what << ": " << r.out;
+    }
+    EXPECT_EQ(Installed(), ok) << c.what << ": unpacked";
+    EXPECT_EQ(Recorded(), ok) << c.what << ": recorded";
+    EXPECT_FALSE(std::filesystem::exists(archive_)) << c.what << ": archive left";
+    EXPECT_FALSE(std::filesystem::exists(sum_)) << c.what << ": checksum file left";
+  }
+}
+
+TEST_F(ChecksumTest, AGzipReleaseInstallsWhereIsalCannotBeLoaded) {
+  const std::string no_isal = TPA_NO_ISAL_DIR;  // empty where the build never opens ISA-L
+  Download("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256");
+  const auto r = Install(archive_, no_isal);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "Teleport installed to " + install_ + "/teleport/teleport\n");
+  EXPECT_TRUE(Installed());
+  if (!no_isal.empty()) {
+    EXPECT_NE(r.err.find("trying file=" + no_isal + "/"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ChecksumTest, WithoutLibcryptoOnlyAnArchiveWithAChecksumFileFails) {
+  const std::string no_crypto = TPA_NO_CRYPTO_DIR;
+  if (no_crypto.empty()) GTEST_SKIP() << "this build links libcrypto in";
+
+  Download("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256");
+  auto r = Install(archive_, no_crypto);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("error uncompressing Teleport: cannot check teleport-v1.tar.gz against its checksum: "
+                                "cannot load libcrypto.so.3: "))
+      << r.out;
+  EXPECT_FALSE(Installed());
+  EXPECT_FALSE(std::filesystem::exists(archive_));
+  EXPECT_FALSE(std::filesystem::exists(sum_));
+
+  Download(std::nullopt);
+  r = Install(archive_, no_crypto);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Installed());
+}
+
+TEST_F(ChecksumTest, AnArchivePathWithANulByteIsRefusedAndNothingIsRemoved) {
+  // Cut at the NUL, the archive's path and its checksum file's would both name this file.
+  const std::string precious = dir_ / "precious";
+  testing::WriteFile(precious, "keep");
+  const auto r = Install(precious + "\\u0000.tar");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "error uncompressing Teleport: open " + precious + "\\x00.tar: invalid argument\n"
+                   "failed to remove Teleport installation archive: remove " + precious + "\\x00.tar: invalid argument\n"
+                   "failed to remove Teleport checksum file: remove " + precious + "\\x00.tar.sha256: invalid argument\n");
+  EXPECT_EQ(testing::ReadFile(precious), "keep");
+}
+
+}  // namespace
+}  // namespace tpa
