@@ -17,11 +17,18 @@ if(STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)  # a static program needs no library
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Libraries opened with dlopen, out of dpkg-shlibdeps' sight, and only
+  # recommended: the program works without either. Without ISA-L gzip is
+  # inflated through zlib (linked in), slower; without libcrypto only an
+  # install that finds a published checksum fails, saying so. libisal.so.2
+  # comes in Debian's package libisal2, libcrypto.so.3 in libssl3.
+  set(_tpa_recommends "")
   if(NOT TPA_INFLATE_ZLIB)
-    # ISA-L is opened with dlopen, out of dpkg-shlibdeps' sight: libisal.so.2
-    # comes in Debian's package libisal2.
-    string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" TPA_ISAL_PACKAGE ${ISAL_SONAME})
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS ${TPA_ISAL_PACKAGE})
+    string(REGEX REPLACE "^lib(.+)\\.so\\.([0-9]+)$" "lib\\1\\2" _tpa_isal_package ${ISAL_SONAME})
+    list(APPEND _tpa_recommends ${_tpa_isal_package})
   endif()
+  string(REGEX REPLACE "^libcrypto\\.so\\.([0-9]+)$" "libssl\\1" _tpa_crypto_package ${CRYPTO_SONAME})
+  list(APPEND _tpa_recommends ${_tpa_crypto_package})
+  list(JOIN _tpa_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 endif()
 include(CPack)

@@ -4,13 +4,15 @@
 #   scripts/deps.sh build|test|bench|fuzz|package|static|test-static
 set -euo pipefail
 
-build=(cmake make g++ libisal-dev)
+# ISA-L and libcrypto are opened at run time (their headers, and the libraries
+# for the programs to open); zlib's static library is linked in.
+build=(cmake make g++ libisal-dev zlib1g-dev libssl-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3)
 bench=("${build[@]}" gcc hyperfine time tar gzip python3)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=(cmake dpkg-dev file)  # a finished build is packaged
-# The fully static build inflates gzip through zlib's static library.
-static=(cmake make g++ zlib1g-dev)
+# The fully static build links zlib's and libcrypto's static libraries in.
+static=(cmake make g++ zlib1g-dev libssl-dev)
 test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3)
 
 case "${1:-build}" in

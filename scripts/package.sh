@@ -30,4 +30,4 @@ deb=$build/$(basename "${debs[0]}")
 # Copied beside its place and renamed, so no half-written package is ever there.
 cp "${debs[0]}" "$deb.part" && mv -f "$deb.part" "$deb"
 echo "$deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends
+dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
