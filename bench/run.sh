@@ -42,3 +42,8 @@ if [[ -x bench/install_bench.sh && "${BENCH_INSTALL:-1}" == 1 ]]; then
   echo "### install against GNU tar"
   bench/install_bench.sh "$build"
 fi
+
+if [[ -x bench/checksum_bench.sh && "${BENCH_INSTALL:-1}" == 1 ]]; then
+  echo "### install with a published checksum against GNU tar"
+  bench/checksum_bench.sh "$build"
+fi

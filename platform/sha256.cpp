@@ -65,9 +65,9 @@ Result<const CryptoApi*> Crypto() {
 
 #endif
 
-// Large reads keep the system calls few; the copy from the page cache costs
-// far less than the hashing.
-constexpr std::size_t kReadSize = 1 << 20;
+// Reads of 256 KiB keep the system calls few and the buffer in the cache; a
+// larger one hashed no faster here.
+constexpr std::size_t kReadSize = 256 * 1024;
 
 }  // namespace
 
