@@ -1,5 +1,5 @@
-// GzipReader: a gzip stream (RFC 1952) decompressed through the build's
-// inflate backend (inflate.h), members that follow one another read as one stream.
+// GzipReader: a gzip stream (RFC 1952) decompressed through ISA-L or zlib
+// (inflate.h), members that follow one another read as one stream.
 #pragma once
 
 #include <cstddef>
