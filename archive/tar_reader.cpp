@@ -207,9 +207,10 @@ struct TarReader::Block {
   TarHeader hdr;  // name with its prefix, the numbers; type flag, link and owners come later
 };
 
-// The records of the extended headers before one entry, the last value of
-// each key kept; GNU.sparse.offset and GNU.sparse.numbytes repeat, so they
-// are gathered in order as one map text.
+// What the extended headers before one entry say: the last value of each
+// pax key the reader acts on, and the GNU long name and link target.
+// GNU.sparse.offset and GNU.sparse.numbytes repeat, so they are gathered in
+// order as one map text. All these texts together are bounded.
 struct TarReader::Metadata {
   std::array<std::string, kPaxKeys> pax;
   std::string sparse_map00;
@@ -218,16 +219,35 @@ struct TarReader::Metadata {
   std::optional<std::string> long_link;
   bool pending = false;    // an extended header waits for its entry
   std::int64_t start = 0;  // where the first of them is
-  std::int64_t bytes = 0;  // what they and the entry's sparse map hold together
+  std::size_t kept = 0;    // the bytes of the texts above
 
   // A value that is set and not empty.
   const std::string* Find(PaxKey key) const { return pax[key].empty() ? nullptr : &pax[key]; }
+
+  // Sets or extends `text`, one of the texts above, within the bound on them all.
+  Error Set(std::string& text, std::string_view value) {
+    TPA_RETURN_IF_ERROR(Fits(kept - text.size() + value.size()));
+    text.assign(value);
+    return {};
+  }
+  Error Append(std::string& text, std::string_view more) {
+    TPA_RETURN_IF_ERROR(Fits(kept + more.size()));
+    text.append(more);
+    return {};
+  }
+  Error Fits(std::size_t now) {
+    if (now > static_cast<std::size_t>(kMaxEntryMetadata)) {
+      return Errorf("tar: the extended headers from byte %d hold more than %d bytes of metadata for one entry",
+                    start, kMaxEntryMetadata);
+    }
+    kept = now;
+    return {};
+  }
+
+  Error AddPaxRecords(std::string_view data, std::int64_t at);
 };
 
-namespace {
-
-Error ParsePax(std::string_view data, std::int64_t at, std::array<std::string, kPaxKeys>& values,
-               std::string& sparse_map00, std::size_t& sparse_values00) {
+Error TarReader::Metadata::AddPaxRecords(std::string_view data, std::int64_t at) {
   const Error bad = Errorf("tar: invalid pax record in the extended header at byte %d", at);
   while (!data.empty()) {
     std::size_t space = data.find(' ');
@@ -252,16 +272,14 @@ Error ParsePax(std::string_view data, std::int64_t at, std::array<std::string, k
       if ((key == "GNU.sparse.offset") != want_offset || value.find(',') != std::string_view::npos) {
         return bad;
       }
-      if (sparse_values00++ > 0) sparse_map00 += ',';
-      sparse_map00 += value;
+      if (sparse_values00++ > 0) TPA_RETURN_IF_ERROR(Append(sparse_map00, ","));
+      TPA_RETURN_IF_ERROR(Append(sparse_map00, value));
       continue;
     }
-    if (std::optional<PaxKey> known = FindPaxKey(key)) values[*known].assign(value);
+    if (std::optional<PaxKey> known = FindPaxKey(key)) TPA_RETURN_IF_ERROR(Set(pax[*known], value));
   }
   return {};
 }
-
-}  // namespace
 
 TarReader::TarReader(ByteStream& in)
     : in_(in),
@@ -392,15 +410,6 @@ Result<bool> TarReader::ReadBlock(Block& b) {
   return true;
 }
 
-Error TarReader::CountMetadata(std::int64_t n, Metadata& meta) const {
-  if (n > kMaxEntryMetadata - meta.bytes) {
-    return Errorf("tar: extended headers and sparse map of one entry, from byte %d, hold more than %d bytes",
-                  meta.start, kMaxEntryMetadata);
-  }
-  meta.bytes += n;
-  return {};
-}
-
 Result<std::string> TarReader::ReadExtended(const Block& b, const char* what, Metadata& meta) {
   const std::int64_t size = b.hdr.size;
   if (size > kMaxExtendedHeader) {
@@ -409,7 +418,6 @@ Result<std::string> TarReader::ReadExtended(const Block& b, const char* what, Me
   }
   if (!meta.pending) meta.start = b.at;
   meta.pending = true;
-  TPA_RETURN_IF_ERROR(CountMetadata(size, meta));
   StartData(size);
   std::string data(static_cast<std::size_t>(size), '\0');
   std::size_t have = 0;
@@ -425,19 +433,16 @@ Result<std::string> TarReader::ReadExtended(const Block& b, const char* what, Me
 Error TarReader::ReadPaxHeader(const Block& b, Metadata& meta) {
   Result<std::string> data = ReadExtended(b, "pax extended", meta);
   if (!data.ok()) return data.error();
-  return ParsePax(*data, b.at, meta.pax, meta.sparse_map00, meta.sparse_values00);
+  return meta.AddPaxRecords(*data, b.at);
 }
 
 Error TarReader::ReadLongName(const Block& b, Metadata& meta) {
   const bool name = b.h.typeflag == 'L';
   Result<std::string> data = ReadExtended(b, name ? "GNU long name" : "GNU long link", meta);
   if (!data.ok()) return data.error();
-  // The text ends at its first NUL; the rest of the string's room goes back.
-  std::string& text = *data;
-  text.resize(CString(text).size());
-  text.shrink_to_fit();
-  (name ? meta.long_name : meta.long_link) = std::move(text);
-  return {};
+  std::optional<std::string>& text = name ? meta.long_name : meta.long_link;
+  if (!text) text.emplace();
+  return meta.Set(*text, CString(*data));
 }
 
 void TarReader::StartGlobalHeader(Block& b) {
@@ -463,11 +468,15 @@ Error TarReader::StartEntry(Block& b, Metadata& meta) {
     hdr.group_name = std::string(CString(Field(b.h.gname)));
   }
 
-  // Extended headers first, then GNU long names over them.
-  if (const std::string* v = meta.Find(kPath)) hdr.name = *v;
-  if (const std::string* v = meta.Find(kLinkPath)) hdr.link_name = *v;
-  if (const std::string* v = meta.Find(kUserName)) hdr.user_name = *v;
-  if (const std::string* v = meta.Find(kGroupName)) hdr.group_name = *v;
+  // Extended headers first, then GNU long names over them; the texts are
+  // moved, not copied, so that a long name is held once.
+  auto take = [&](PaxKey key, std::string& to) {
+    if (meta.Find(key)) to = std::move(meta.pax[key]);
+  };
+  take(kPath, hdr.name);
+  take(kLinkPath, hdr.link_name);
+  take(kUserName, hdr.user_name);
+  take(kGroupName, hdr.group_name);
   struct PaxNumber {
     PaxKey key;
     std::int64_t* out;
@@ -480,8 +489,8 @@ Error TarReader::StartEntry(Block& b, Metadata& meta) {
   if (const std::string* v = meta.Find(kMtime); v && !ParsePaxTime(*v, hdr.mod_time)) {
     return Errorf("tar: invalid pax mtime value %q", *v);
   }
-  if (meta.long_name) hdr.name = *meta.long_name;
-  if (meta.long_link) hdr.link_name = *meta.long_link;
+  if (meta.long_name) hdr.name = std::move(*meta.long_name);
+  if (meta.long_link) hdr.link_name = std::move(*meta.long_link);
   if (hdr.type_flag == '\0') hdr.type_flag = !hdr.name.empty() && hdr.name.back() == '/' ? '5' : '0';
   if (HeaderOnly(hdr.type_flag)) hdr.size = 0;
   header_ = std::move(hdr);
@@ -521,7 +530,7 @@ Error TarReader::StartPaxSparse(Metadata& meta) {
   if (!real) real = meta.Find(kSparseRealSize);
   if (real && !ParseDecimal(*real, real_size)) return Errorf("tar: invalid sparse size %q", *real);
   if (v1) {
-    TPA_RETURN_IF_ERROR(ReadSparseMap1(real_size, meta));
+    TPA_RETURN_IF_ERROR(ReadSparseMap1(real_size));
   } else {
     TPA_RETURN_IF_ERROR(ParseSparseMap0(map01 ? std::string_view(*map01) : std::string_view(meta.sparse_map00), meta));
     TPA_RETURN_IF_ERROR(CheckRegions(real_size));
@@ -559,7 +568,7 @@ Error TarReader::ParseSparseMap0(std::string_view text, const Metadata& meta) {
   return {};
 }
 
-Error TarReader::ReadSparseMap1(std::int64_t real_size, Metadata& meta) {
+Error TarReader::ReadSparseMap1(std::int64_t real_size) {
   const Error bad = Errorf("tar: invalid sparse map in %q", header_.name);
   std::array<char, kBlock> block;
   std::size_t used = kBlock;
@@ -572,7 +581,6 @@ Error TarReader::ReadSparseMap1(std::int64_t real_size, Metadata& meta) {
         if (map_bytes + static_cast<std::int64_t>(kBlock) > kMaxExtendedHeader) {
           return Errorf("tar: sparse map of %q is larger than %d bytes", header_.name, kMaxExtendedHeader);
         }
-        TPA_RETURN_IF_ERROR(CountMetadata(kBlock, meta));
         if (raw_left_ < static_cast<std::int64_t>(kBlock)) return bad;
         std::size_t have = 0;
         while (have < kBlock) {

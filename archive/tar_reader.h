@@ -36,9 +36,10 @@ struct TarHeader {
 
 // Memory stays bounded whatever the archive says: each extended header (pax
 // records, GNU long name or long link target, sparse map) may hold at most
-// kMaxExtendedHeader bytes and all of those before one entry together at most
-// kMaxEntryMetadata; beyond either the reader fails with an error naming the
-// limit. From a file (ByteStream::Positional) headers and small data are read
+// kMaxExtendedHeader bytes, and what the reader keeps of those before one
+// entry (names, link target, the pax values it acts on) at most
+// kMaxEntryMetadata together; beyond either the reader fails with an error
+// naming the limit. From a file (ByteStream::Positional) headers and small data are read
 // ahead through one buffer, and larger data is handed to the kernel from its
 // offset.
 class TarReader {
@@ -94,13 +95,11 @@ class TarReader {
   void StartGlobalHeader(Block& b);
   Error StartEntry(Block& b, Metadata& meta);
   Error StartPaxSparse(Metadata& meta);
-  Error ReadSparseMap1(std::int64_t real_size, Metadata& meta);
+  Error ReadSparseMap1(std::int64_t real_size);
   Error ParseSparseMap0(std::string_view text, const Metadata& meta);
   Error CheckRegions(std::int64_t real_size);
-  // An extended header's data, counted against the limits.
+  // An extended header's data, within the bound on each.
   Result<std::string> ReadExtended(const Block& b, const char* what, Metadata& meta);
-  // Counts `n` more bytes of metadata for the entry against its limit.
-  Error CountMetadata(std::int64_t n, Metadata& meta) const;
 
   // Input: the buffer and what lies beyond it.
   Result<std::size_t> ReadInput(std::span<char> buf);

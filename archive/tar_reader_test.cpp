@@ -2,12 +2,40 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "archive/test_support.h"
 #include "platform/fd.h"
+
+// The test binary counts the heap bytes it holds, so that a test can see the
+// most that reading an archive held at once. The tests run on one thread.
+namespace heap {
+std::size_t live = 0;
+std::size_t peak = 0;
+}  // namespace heap
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  heap::live += malloc_usable_size(p);
+  heap::peak = std::max(heap::peak, heap::live);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap::live -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace tpa::archive {
 namespace {
@@ -66,7 +94,8 @@ Listing ListFile(const std::string& path) {
   return List(in);
 }
 
-// Each archive is read from a file and from a stream that hands out a few bytes at a time.
+// Each archive is read from streams that hand out a few bytes at a time, and
+// from a file, read ahead at offsets.
 void ExpectListing(const std::string& bytes, const Listing& want, const std::string& label) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{512}, SIZE_MAX}) {
     StringStream in(bytes, chunk);
@@ -74,6 +103,11 @@ void ExpectListing(const std::string& bytes, const Listing& want, const std::str
     EXPECT_EQ(got.entries, want.entries) << label << " (chunk " << chunk << ")";
     EXPECT_EQ(got.error, want.error) << label << " (chunk " << chunk << ")";
   }
+  TempDir tmp;
+  testing::WriteFile(tmp / "a.tar", bytes);
+  Listing got = ListFile(tmp / "a.tar");
+  EXPECT_EQ(got.entries, want.entries) << label << " (file)";
+  EXPECT_EQ(got.error, want.error) << label << " (file)";
 }
 
 const std::string kDeep = "d/" + std::string(60, 'x') + "/" + std::string(60, 'y');
@@ -219,6 +253,9 @@ TEST(TarReader, HandMadeHeaders) {
                                      Entry(Raw("././@LongLink").Flag('K').Data("T")) +
                                      Entry(Raw("n").Flag('2').Link("t")),
        {{{'2', "N", "T", ""}}, ""}},
+      {"GNU long name filling whole blocks",
+       Entry(Raw("././@LongLink").Flag('L').Data(std::string(511, 'n') + '\0')) + Entry(Raw("n").Data("x")) + file,
+       {{{'0', std::string(511, 'n'), "", "x"}, {'0', "f", "", "data"}}, ""}},
       {"global header first", Entry(Raw("pax_global_header").Flag('g').Data(PaxData({{"comment", "c"}}))) + file,
        {{{'g', "pax_global_header", "", PaxData({{"comment", "c"}})}, {'0', "f", "", "data"}}, ""}},
       {"extended header, then the end", file + Entry(Raw("x").Flag('x').Data(PaxData({{"path", "p"}}))) + EndMarker(),
