@@ -204,7 +204,7 @@ struct TarReader::Block {
   std::array<char, kBlock> raw;
   UstarHeader h;
   Dialect dialect = Dialect::kV7;
-  TarHeader hdr;  // name with its prefix, the numbers; type flag, link and owners come later
+  TarHeader hdr;  // what the block itself says
 };
 
 // What the extended headers before one entry say: the last value of each
@@ -407,6 +407,12 @@ Result<bool> TarReader::ReadBlock(Block& b) {
     if (!ParseNumber(f.text, *f.out)) return Errorf("tar: invalid %s field in the header at byte %d", f.label, b.at);
   }
   if (hdr.size < 0) return Errorf("tar: negative size in the header at byte %d", b.at);
+  hdr.type_flag = h.typeflag;
+  hdr.link_name = std::string(CString(Field(h.linkname)));
+  if (b.dialect != Dialect::kV7) {
+    hdr.user_name = std::string(CString(Field(h.uname)));
+    hdr.group_name = std::string(CString(Field(h.gname)));
+  }
   return true;
 }
 
@@ -448,25 +454,12 @@ Error TarReader::ReadLongName(const Block& b, Metadata& meta) {
 void TarReader::StartGlobalHeader(Block& b) {
   // A global header is handed over as it stands, its records as its data.
   // What extended headers came before it describe the entry after it no more.
-  TarHeader& hdr = b.hdr;
-  hdr.type_flag = 'g';
-  hdr.link_name = std::string(CString(Field(b.h.linkname)));
-  if (b.dialect != Dialect::kV7) {
-    hdr.user_name = std::string(CString(Field(b.h.uname)));
-    hdr.group_name = std::string(CString(Field(b.h.gname)));
-  }
-  header_ = std::move(hdr);
+  header_ = std::move(b.hdr);
   StartData(header_.size);
 }
 
 Error TarReader::StartEntry(Block& b, Metadata& meta) {
   TarHeader& hdr = b.hdr;
-  hdr.type_flag = b.h.typeflag;
-  hdr.link_name = std::string(CString(Field(b.h.linkname)));
-  if (b.dialect != Dialect::kV7) {
-    hdr.user_name = std::string(CString(Field(b.h.uname)));
-    hdr.group_name = std::string(CString(Field(b.h.gname)));
-  }
 
   // Extended headers first, then GNU long names over them; the texts are
   // moved, not copied, so that a long name is held once.
