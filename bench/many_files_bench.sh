@@ -87,9 +87,9 @@ if command -v strace >/dev/null; then
   for archive in many.tar many.tar.gz; do
     rm -rf "$out" && mkdir "$out"
     prepare "$work/$archive"
-    strace -c -f -o "$work/strace.txt" "$driver" install "$state" >/dev/null
-    calls=$(awk '$NF == "total" {print $(NF-2)}' "$work/strace.txt")
+    strace -c -f -S calls -o "$work/strace.txt" "$driver" install "$state" >/dev/null
+    calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
     echo "  system calls of install on $archive: $calls, $(python3 -c "print(f'{$calls / $entries:.2f}')") per entry"
-    awk 'NR > 2 && $NF != "total" && $1 !~ /^-/ {print "    " $0}' "$work/strace.txt" | sort -k4 -n -r | head -n 8
+    awk 'NR > 2 && $NF != "total" && $1 !~ /^-/ {print "    " $0}' "$work/strace.txt" | head -n 8
   done
 fi
