@@ -47,10 +47,10 @@ class ByteStream {
                                          std::size_t max);
 };
 
-// Reads a file descriptor that someone else owns, from its offset when the
-// reader is made on: a file with pread(2) and copy_file_range(2) at offsets
-// of the reader's own (the descriptor's offset is left alone), anything else
-// (a pipe) with read(2).
+// Reads a file descriptor that someone else owns, from the offset it has when
+// the reader is made: a file with pread(2) and copy_file_range(2) at an
+// offset the reader keeps itself (the descriptor's own is left alone),
+// anything else (a pipe) with read(2).
 class FdReader : public ByteStream {
  public:
   // `name` stands for the file in error messages ("read NAME: ...").

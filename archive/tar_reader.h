@@ -39,9 +39,9 @@ struct TarHeader {
 // kMaxExtendedHeader bytes, and what the reader keeps of those before one
 // entry (names, link target, the pax values it acts on) at most
 // kMaxEntryMetadata together; beyond either the reader fails with an error
-// naming the limit. From a file (ByteStream::Positional) headers and small data are read
-// ahead through one buffer, and larger data is handed to the kernel from its
-// offset.
+// naming the limit. From a file (ByteStream::Positional) headers and small
+// data are read ahead through one buffer, and larger data is handed to the
+// kernel from its offset.
 class TarReader {
  public:
   static constexpr std::int64_t kMaxExtendedHeader = 1 << 20;
@@ -101,7 +101,8 @@ class TarReader {
   // An extended header's data, within the bound on each.
   Result<std::string> ReadExtended(const Block& b, const char* what, Metadata& meta);
 
-  // Input: the buffer and what lies beyond it.
+  // Reads what follows the buffered bytes: from a file at the reader's own
+  // offset, else the stream's next bytes.
   Result<std::size_t> ReadInput(std::span<char> buf);
   // Makes `n` bytes available in the buffer; false when the input ends first
   // (what it had stays buffered).
@@ -121,7 +122,7 @@ class TarReader {
 
   ByteStream& in_;
   DataStream data_;
-  const bool positional_;    // `in_` is a file read at offsets of the reader's own
+  const bool positional_;     // `in_` is a file, read at offsets of the reader's own
   const std::uint64_t base_;  // where in that file the archive starts
   std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;  // unread bytes are buf_[pos_, end_)
