@@ -17,29 +17,29 @@ bool RefusedTransfer(int err) {
   return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EPERM;
 }
 
-Error WriteAll(int fd, std::span<const char> data, std::string_view name) {
+Error WriteAll(int fd, std::span<const char> data, std::uint64_t at, std::string_view name) {
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return platform::ErrnoError("write", name, errno);
     }
     if (n == 0) return platform::ErrnoError("write", name, EIO);
     data = data.subspan(static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
   }
   return {};
 }
 
-// Writes into one file at increasing offsets, leaving holes as holes.
+// Writes into one file at increasing offsets of its own, leaving holes as holes.
 class Output {
  public:
-  Output(int fd, std::string_view name) : fd_(fd), name_(name) {
-    off_t start = ::lseek(fd, 0, SEEK_CUR);
-    at_ = start < 0 ? 0 : static_cast<std::uint64_t>(start);
-  }
+  Output(int fd, std::string_view name, std::uint64_t at) : fd_(fd), name_(name), at_(at) {}
+
+  std::uint64_t at() const { return at_; }
 
   Error Write(std::span<const char> data) {
-    TPA_RETURN_IF_ERROR(WriteAll(fd_, data, name_));
+    TPA_RETURN_IF_ERROR(WriteAll(fd_, data, at_, name_));
     Advance(data.size());
     return {};
   }
@@ -64,10 +64,6 @@ class Output {
       cut_ = true;
     }
     at_ += n;
-    if (::lseek(fd_, static_cast<off_t>(at_), SEEK_SET) < 0) {
-      // Past the largest file the file system holds, lseek says EINVAL.
-      return platform::ErrnoError("write", name_, errno == EINVAL ? EFBIG : errno);
-    }
     hole_at_end_ = true;
     return {};
   }
@@ -75,6 +71,9 @@ class Output {
   // A hole at the end still has to give the file its size.
   Error Finish() {
     if (hole_at_end_ && ::ftruncate(fd_, static_cast<off_t>(at_)) != 0) {
+      // Past the largest file the file system holds (EFBIG, or EINVAL for
+      // lengths off_t cannot hold) the hole could not have been written.
+      if (errno == EFBIG || errno == EINVAL) return platform::ErrnoError("write", name_, EFBIG);
       return platform::ErrnoError("truncate", name_, errno);
     }
     return {};
@@ -83,18 +82,38 @@ class Output {
  private:
   int fd_;
   std::string_view name_;
-  std::uint64_t at_ = 0;
+  std::uint64_t at_;
   bool cut_ = false;
   bool hole_at_end_ = false;
 };
 
 }  // namespace
 
-Result<std::size_t> ByteStream::Transfer(int, std::size_t) {
+Result<std::size_t> ByteStream::Transfer(int, std::uint64_t, std::size_t) {
   return platform::ErrnoError("copy_file_range", "stream", EINVAL);
 }
 
+Result<std::size_t> ByteStream::ReadAt(std::uint64_t, std::span<char>) {
+  return platform::ErrnoError("pread", "stream", ESPIPE);
+}
+
+Result<std::size_t> ByteStream::TransferAt(std::uint64_t, int, std::uint64_t, std::size_t) {
+  return platform::ErrnoError("copy_file_range", "stream", EINVAL);
+}
+
+FdReader::FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+  // Pipes and sockets have no offset: they are read as they come.
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  positional_ = at >= 0;
+  offset_ = positional_ ? static_cast<std::uint64_t>(at) : 0;
+}
+
 Result<std::size_t> FdReader::Read(std::span<char> buf) {
+  if (positional_) {
+    Result<std::size_t> n = ReadAt(offset_, buf);
+    if (n.ok()) offset_ += *n;
+    return n;
+  }
   for (;;) {
     ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -102,11 +121,33 @@ Result<std::size_t> FdReader::Read(std::span<char> buf) {
   }
 }
 
-Result<std::size_t> FdReader::Transfer(int out_fd, std::size_t max) {
+Result<std::size_t> FdReader::ReadAt(std::uint64_t offset, std::span<char> buf) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
+  for (;;) {
+    ssize_t n = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return platform::ErrnoError("read", name_, errno);
+  }
+}
+
+Result<std::size_t> FdReader::Transfer(int out_fd, std::uint64_t out_offset, std::size_t max) {
+  Result<std::size_t> n = TransferAt(offset_, out_fd, out_offset, max);
+  if (n.ok()) offset_ += *n;
+  return n;
+}
+
+Result<std::size_t> FdReader::TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset,
+                                         std::size_t max) {
+  constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (!positional_ || !transferable_) return ByteStream::TransferAt(offset, out_fd, out_offset, max);
+  if (offset > kLargest) return std::size_t{0};
+  if (out_offset > kLargest) return platform::ErrnoError("write", "", EFBIG);
   // One call moves at most 1 GiB; larger counts gain nothing.
   max = std::min<std::size_t>(max, std::size_t{1} << 30);
   for (;;) {
-    ssize_t n = ::copy_file_range(fd_, nullptr, out_fd, nullptr, max, 0);
+    auto in_at = static_cast<off_t>(offset);
+    auto out_at = static_cast<off_t>(out_offset);
+    ssize_t n = ::copy_file_range(fd_, &in_at, out_fd, &out_at, max, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     int err = errno;
@@ -116,8 +157,8 @@ Result<std::size_t> FdReader::Transfer(int out_fd, std::size_t max) {
 }
 
 Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_name,
-                               std::span<char> buffer) {
-  Output out(out_fd, out_name);
+                               std::span<char> buffer, std::uint64_t out_offset) {
+  Output out(out_fd, out_name, out_offset);
   std::uint64_t copied = 0;
   bool kernel = true;
   for (;;) {
@@ -127,7 +168,7 @@ Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_
       continue;
     }
     if (kernel && in.CanTransfer()) {
-      Result<std::size_t> n = in.Transfer(out_fd, std::numeric_limits<std::size_t>::max());
+      Result<std::size_t> n = in.Transfer(out_fd, out.at(), std::numeric_limits<std::size_t>::max());
       if (n.ok()) {
         if (*n == 0) break;
         out.Advance(*n);

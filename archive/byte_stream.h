@@ -28,26 +28,49 @@ class ByteStream {
 
   // Whether Transfer can move the next bytes straight from a file to a file.
   virtual bool CanTransfer() const { return false; }
-  // Moves up to `max` bytes into `out_fd` at its file offset without passing
-  // them through this process; 0 at the end of the stream. An ErrnoRep error
-  // with EXDEV, EINVAL, ENOSYS, EOPNOTSUPP or EPERM means the kernel refuses
-  // this pair of files and nothing was moved.
-  virtual Result<std::size_t> Transfer(int out_fd, std::size_t max);
+  // Moves up to `max` bytes into `out_fd` at `out_offset` without passing
+  // them through this process (the file offset of `out_fd` is neither used
+  // nor moved); 0 at the end of the stream. An ErrnoRep error with EXDEV,
+  // EINVAL, ENOSYS, EOPNOTSUPP or EPERM means the kernel refuses this pair of
+  // files and nothing was moved.
+  virtual Result<std::size_t> Transfer(int out_fd, std::uint64_t out_offset, std::size_t max);
+
+  // A stream over a file can also be read at explicit offsets, so that a
+  // reader that reads ahead can still hand a later range of the file to the
+  // kernel. Position() is the offset the next Read starts at; ReadAt and
+  // TransferAt leave it where it is.
+  virtual bool Positional() const { return false; }
+  virtual std::uint64_t Position() const { return 0; }
+  virtual Result<std::size_t> ReadAt(std::uint64_t offset, std::span<char> buf);
+  // Transfer of the bytes from `offset` on.
+  virtual Result<std::size_t> TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset,
+                                         std::size_t max);
 };
 
-// Reads a file descriptor that someone else owns, with read(2) and copy_file_range(2).
+// Reads a file descriptor that someone else owns, from the offset it has when
+// the reader is made: a file with pread(2) and copy_file_range(2) at an
+// offset the reader keeps itself (the descriptor's own is left alone),
+// anything else (a pipe) with read(2).
 class FdReader : public ByteStream {
  public:
   // `name` stands for the file in error messages ("read NAME: ...").
-  FdReader(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  FdReader(int fd, std::string name);
 
   Result<std::size_t> Read(std::span<char> buf) override;
-  bool CanTransfer() const override { return transferable_; }
-  Result<std::size_t> Transfer(int out_fd, std::size_t max) override;
+  bool CanTransfer() const override { return positional_ && transferable_; }
+  Result<std::size_t> Transfer(int out_fd, std::uint64_t out_offset, std::size_t max) override;
+
+  bool Positional() const override { return positional_; }
+  std::uint64_t Position() const override { return offset_; }
+  Result<std::size_t> ReadAt(std::uint64_t offset, std::span<char> buf) override;
+  Result<std::size_t> TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset,
+                                 std::size_t max) override;
 
  private:
   int fd_;
   std::string name_;
+  std::uint64_t offset_ = 0;
+  bool positional_ = false;
   bool transferable_ = true;  // cleared once the kernel refuses a transfer
 };
 
@@ -71,11 +94,13 @@ class MemoryReader : public ByteStream {
 // The size of the blocks that copies and readers move at once.
 inline constexpr std::size_t kBlockSize = 1 << 20;
 
-// Copies the rest of `in` into the file `out_fd` from its current offset, in
-// kernel transfers where possible and in blocks of `buffer` otherwise, holes
-// left as holes; returns the bytes copied, holes included. Errors of `in` come
-// back unchanged; write errors name `out_name` ("write NAME: no space left on device").
+// Copies the rest of `in` into the file `out_fd` from `out_offset` on (its
+// start by default; the descriptor's own offset is neither used nor moved),
+// in kernel transfers where possible and in blocks of `buffer` otherwise,
+// holes left as holes; returns the bytes copied, holes included. Errors of
+// `in` come back unchanged; write errors name `out_name` ("write NAME: no
+// space left on device").
 Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_name,
-                               std::span<char> buffer);
+                               std::span<char> buffer, std::uint64_t out_offset = 0);
 
 }  // namespace tpa::archive

@@ -32,7 +32,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string_view>
 
@@ -42,11 +41,14 @@ namespace tpa::archive {
 namespace {
 
 constexpr std::size_t kBlock = 512;
-constexpr std::size_t kBufferSize = 128 * 1024;
+// Headers and small data are read ahead this much at a time.
+constexpr std::size_t kBufferSize = 256 * 1024;
 // Reads at least this large bypass the buffer.
 constexpr std::size_t kDirectRead = 64 * 1024;
-// Extended headers and sparse maps are held in memory, so they are bounded.
-constexpr std::int64_t kMaxSpecial = 1 << 20;
+// Data from this size on, when the buffer does not hold all of it, is handed
+// to the kernel from its offset in the archive.
+constexpr std::int64_t kTransferFrom = 64 * 1024;
+// A sparse file's regions are held in memory (16 bytes each).
 constexpr std::size_t kMaxRegions = 1 << 16;
 
 struct UstarHeader {
@@ -156,20 +158,96 @@ bool IsZero(const char* p, std::size_t n) {
   return std::all_of(p, p + n, [](char c) { return c == '\0'; });
 }
 
-// The records of the extended headers before one entry; GNU.sparse.offset and
-// GNU.sparse.numbytes repeat, so they are gathered in order as one map text.
-struct PaxRecords {
-  std::map<std::string, std::string, std::less<>> values;
-  std::string sparse_map00;
-  std::size_t sparse_values00 = 0;
+// The zero bytes that round `size` up to whole blocks.
+std::int64_t Padding(std::int64_t size) {
+  constexpr auto block = static_cast<std::int64_t>(kBlock);
+  return (block - size % block) % block;
+}
 
-  const std::string* Find(std::string_view key) const {
-    auto it = values.find(key);
-    return it == values.end() || it->second.empty() ? nullptr : &it->second;
+// The pax keys the reader acts on; records with other keys are checked for
+// their form and dropped.
+enum PaxKey {
+  kPath,
+  kLinkPath,
+  kUserName,
+  kGroupName,
+  kSize,
+  kUid,
+  kGid,
+  kMtime,
+  kSparseMajor,
+  kSparseMinor,
+  kSparseMap,
+  kSparseName,
+  kSparseSize,
+  kSparseRealSize,
+  kSparseNumBlocks,
+  kPaxKeys
+};
+constexpr std::array<std::string_view, kPaxKeys> kPaxKeyNames = {
+    "path",           "linkpath",         "uname",          "gname",
+    "size",           "uid",              "gid",            "mtime",
+    "GNU.sparse.major", "GNU.sparse.minor", "GNU.sparse.map", "GNU.sparse.name",
+    "GNU.sparse.size",  "GNU.sparse.realsize", "GNU.sparse.numblocks"};
+
+std::optional<PaxKey> FindPaxKey(std::string_view key) {
+  for (std::size_t i = 0; i < kPaxKeyNames.size(); ++i) {
+    if (kPaxKeyNames[i] == key) return static_cast<PaxKey>(i);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct TarReader::Block {
+  std::int64_t at = 0;  // its offset in the archive
+  std::array<char, kBlock> raw;
+  UstarHeader h;
+  Dialect dialect = Dialect::kV7;
+  TarHeader hdr;  // what the block itself says
 };
 
-Error ParsePax(std::string_view data, std::int64_t at, PaxRecords& out) {
+// What the extended headers before one entry say: the last value of each
+// pax key the reader acts on, and the GNU long name and link target.
+// GNU.sparse.offset and GNU.sparse.numbytes repeat, so they are gathered in
+// order as one map text. All these texts together are bounded.
+struct TarReader::Metadata {
+  std::array<std::string, kPaxKeys> pax;
+  std::string sparse_map00;
+  std::size_t sparse_values00 = 0;
+  std::optional<std::string> long_name;
+  std::optional<std::string> long_link;
+  bool pending = false;    // an extended header waits for its entry
+  std::int64_t start = 0;  // where the first of them is
+  std::size_t kept = 0;    // the bytes of the texts above
+
+  // A value that is set and not empty.
+  const std::string* Find(PaxKey key) const { return pax[key].empty() ? nullptr : &pax[key]; }
+
+  // Sets or extends `text`, one of the texts above, within the bound on them all.
+  Error Set(std::string& text, std::string_view value) {
+    TPA_RETURN_IF_ERROR(Fits(kept - text.size() + value.size()));
+    text.assign(value);
+    return {};
+  }
+  Error Append(std::string& text, std::string_view more) {
+    TPA_RETURN_IF_ERROR(Fits(kept + more.size()));
+    text.append(more);
+    return {};
+  }
+  Error Fits(std::size_t now) {
+    if (now > static_cast<std::size_t>(kMaxEntryMetadata)) {
+      return Errorf("tar: the extended headers from byte %d hold more than %d bytes of metadata for one entry",
+                    start, kMaxEntryMetadata);
+    }
+    kept = now;
+    return {};
+  }
+
+  Error AddPaxRecords(std::string_view data, std::int64_t at);
+};
+
+Error TarReader::Metadata::AddPaxRecords(std::string_view data, std::int64_t at) {
   const Error bad = Errorf("tar: invalid pax record in the extended header at byte %d", at);
   while (!data.empty()) {
     std::size_t space = data.find(' ');
@@ -190,41 +268,386 @@ Error ParsePax(std::string_view data, std::int64_t at, PaxRecords& out) {
       return bad;
     }
     if (key == "GNU.sparse.offset" || key == "GNU.sparse.numbytes") {
-      bool want_offset = out.sparse_values00 % 2 == 0;
+      bool want_offset = sparse_values00 % 2 == 0;
       if ((key == "GNU.sparse.offset") != want_offset || value.find(',') != std::string_view::npos) {
         return bad;
       }
-      if (out.sparse_values00++ > 0) out.sparse_map00 += ',';
-      out.sparse_map00 += value;
+      if (sparse_values00++ > 0) TPA_RETURN_IF_ERROR(Append(sparse_map00, ","));
+      TPA_RETURN_IF_ERROR(Append(sparse_map00, value));
       continue;
     }
-    out.values[std::string(key)] = std::string(value);
+    if (std::optional<PaxKey> known = FindPaxKey(key)) TPA_RETURN_IF_ERROR(Set(pax[*known], value));
   }
   return {};
 }
 
-}  // namespace
-
 TarReader::TarReader(ByteStream& in)
-    : in_(in), data_(*this), buf_(kBufferSize), transfer_source_(in.CanTransfer()) {}
+    : in_(in),
+      data_(*this),
+      positional_(in.Positional()),
+      base_(positional_ ? in.Position() : 0),
+      buf_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+Result<bool> TarReader::Next() {
+  if (!failed_.ok()) return failed_;
+  if (done_) return false;
+  Result<bool> next = ReadNext();
+  if (!next.ok()) {
+    failed_ = next.error();
+  } else if (!*next) {
+    done_ = true;
+  }
+  return next;
+}
+
+Result<bool> TarReader::ReadNext() {
+  TPA_RETURN_IF_ERROR(SkipRest());
+  header_ = TarHeader{};
+  sparse_ = false;
+  regions_ = {};
+  region_ = 0;
+  logical_ = 0;
+
+  Metadata meta;
+  for (;;) {
+    Block b;
+    Result<bool> have = ReadBlock(b);
+    if (!have.ok()) return have.error();
+    if (!*have) {
+      if (meta.pending) return Error::New("tar: archive ends after an extended header");
+      return false;
+    }
+    switch (b.h.typeflag) {
+      case 'x':
+        TPA_RETURN_IF_ERROR(ReadPaxHeader(b, meta));
+        continue;
+      case 'L':
+      case 'K':
+        TPA_RETURN_IF_ERROR(ReadLongName(b, meta));
+        continue;
+      case 'g':
+        StartGlobalHeader(b);
+        return true;
+      default:
+        TPA_RETURN_IF_ERROR(StartEntry(b, meta));
+        return true;
+    }
+  }
+}
+
+Result<bool> TarReader::ReadBlock(Block& b) {
+  b.at = offset_;
+  Result<bool> have = Fill(kBlock);
+  if (!have.ok()) return have.error();
+  if (!*have) {
+    if (Buffered() != 0) return Errorf("tar: unexpected end of archive in the header at byte %d", b.at);
+    return false;
+  }
+  const char* raw = buf_.get() + pos_;
+  if (IsZero(raw, kBlock)) {
+    pos_ += kBlock;
+    offset_ += kBlock;
+    // A second zero block completes the end-of-archive marker; the input
+    // ending after the first one is an end as well.
+    have = Fill(kBlock);
+    if (!have.ok()) return have.error();
+    if (!*have && Buffered() != 0) return Errorf("tar: unexpected end of archive at byte %d", offset_);
+    if (*have && !IsZero(buf_.get() + pos_, kBlock)) {
+      return Errorf("tar: invalid header at byte %d: a zero block is followed by data", offset_);
+    }
+    if (*have) {
+      pos_ += kBlock;
+      offset_ += kBlock;
+    }
+    return false;
+  }
+  std::memcpy(b.raw.data(), raw, kBlock);
+  std::memcpy(&b.h, raw, kBlock);
+  const UstarHeader& h = b.h;
+
+  std::int64_t want_sum = 0;
+  if (!ParseNumber(Field(h.chksum), want_sum)) return Errorf("tar: invalid header checksum at byte %d", b.at);
+  std::int64_t unsigned_sum = 0;
+  std::int64_t signed_sum = 0;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    char c = (i >= 148 && i < 156) ? ' ' : b.raw[i];
+    unsigned_sum += static_cast<unsigned char>(c);
+    signed_sum += static_cast<signed char>(c);
+  }
+  if (want_sum != unsigned_sum && want_sum != signed_sum) {
+    return Errorf("tar: invalid header checksum at byte %d", b.at);
+  }
+  pos_ += kBlock;
+  offset_ += kBlock;
+
+  std::string_view magic = Field(h.magic);
+  if (magic == std::string_view("ustar\0", 6)) {
+    b.dialect = std::string_view(b.raw.data() + kStarTrailer, 4) == std::string_view("tar\0", 4) ? Dialect::kStar
+                                                                                                 : Dialect::kUstar;
+  } else if (magic == "ustar " && Field(h.version) == std::string_view(" \0", 2)) {
+    b.dialect = Dialect::kGnu;
+  }
+
+  TarHeader& hdr = b.hdr;
+  hdr.name = std::string(CString(Field(h.name)));
+  if (b.dialect == Dialect::kUstar || b.dialect == Dialect::kStar) {
+    std::string_view prefix = Field(h.prefix);
+    if (b.dialect == Dialect::kStar) prefix = prefix.substr(0, kStarPrefixSize);
+    prefix = CString(prefix);
+    if (!prefix.empty()) hdr.name = std::string(prefix) + "/" + hdr.name;
+  }
+  struct NumberField {
+    const char* label;
+    std::string_view text;
+    std::int64_t* out;
+  } numbers[] = {{"mode", Field(h.mode), &hdr.mode},   {"uid", Field(h.uid), &hdr.uid},
+                 {"gid", Field(h.gid), &hdr.gid},      {"size", Field(h.size), &hdr.size},
+                 {"mtime", Field(h.mtime), &hdr.mod_time}};
+  for (const NumberField& f : numbers) {
+    if (!ParseNumber(f.text, *f.out)) return Errorf("tar: invalid %s field in the header at byte %d", f.label, b.at);
+  }
+  if (hdr.size < 0) return Errorf("tar: negative size in the header at byte %d", b.at);
+  hdr.type_flag = h.typeflag;
+  hdr.link_name = std::string(CString(Field(h.linkname)));
+  if (b.dialect != Dialect::kV7) {
+    hdr.user_name = std::string(CString(Field(h.uname)));
+    hdr.group_name = std::string(CString(Field(h.gname)));
+  }
+  return true;
+}
+
+Result<std::string> TarReader::ReadExtended(const Block& b, const char* what, Metadata& meta) {
+  const std::int64_t size = b.hdr.size;
+  if (size > kMaxExtendedHeader) {
+    return Errorf("tar: %s header of %d bytes at byte %d is larger than %d bytes", what, size, b.at,
+                  kMaxExtendedHeader);
+  }
+  if (!meta.pending) meta.start = b.at;
+  meta.pending = true;
+  StartData(size);
+  std::string data(static_cast<std::size_t>(size), '\0');
+  std::size_t have = 0;
+  while (have < data.size()) {
+    Result<std::size_t> got = ReadRaw(std::span<char>(data.data() + have, data.size() - have));
+    if (!got.ok()) return got.error();
+    have += *got;
+  }
+  TPA_RETURN_IF_ERROR(SkipRest());
+  return data;
+}
+
+Error TarReader::ReadPaxHeader(const Block& b, Metadata& meta) {
+  Result<std::string> data = ReadExtended(b, "pax extended", meta);
+  if (!data.ok()) return data.error();
+  return meta.AddPaxRecords(*data, b.at);
+}
+
+Error TarReader::ReadLongName(const Block& b, Metadata& meta) {
+  const bool name = b.h.typeflag == 'L';
+  Result<std::string> data = ReadExtended(b, name ? "GNU long name" : "GNU long link", meta);
+  if (!data.ok()) return data.error();
+  std::optional<std::string>& text = name ? meta.long_name : meta.long_link;
+  if (!text) text.emplace();
+  return meta.Set(*text, CString(*data));
+}
+
+void TarReader::StartGlobalHeader(Block& b) {
+  // A global header is handed over as it stands, its records as its data.
+  // What extended headers came before it describe the entry after it no more.
+  header_ = std::move(b.hdr);
+  StartData(header_.size);
+}
+
+Error TarReader::StartEntry(Block& b, Metadata& meta) {
+  TarHeader& hdr = b.hdr;
+
+  // Extended headers first, then GNU long names over them; the texts are
+  // moved, not copied, so that a long name is held once.
+  auto take = [&](PaxKey key, std::string& to) {
+    if (meta.Find(key)) to = std::move(meta.pax[key]);
+  };
+  take(kPath, hdr.name);
+  take(kLinkPath, hdr.link_name);
+  take(kUserName, hdr.user_name);
+  take(kGroupName, hdr.group_name);
+  struct PaxNumber {
+    PaxKey key;
+    std::int64_t* out;
+  } pax_numbers[] = {{kSize, &hdr.size}, {kUid, &hdr.uid}, {kGid, &hdr.gid}};
+  for (const PaxNumber& f : pax_numbers) {
+    if (const std::string* v = meta.Find(f.key); v && !ParseDecimal(*v, *f.out)) {
+      return Errorf("tar: invalid pax %s value %q", kPaxKeyNames[f.key], *v);
+    }
+  }
+  if (const std::string* v = meta.Find(kMtime); v && !ParsePaxTime(*v, hdr.mod_time)) {
+    return Errorf("tar: invalid pax mtime value %q", *v);
+  }
+  if (meta.long_name) hdr.name = std::move(*meta.long_name);
+  if (meta.long_link) hdr.link_name = std::move(*meta.long_link);
+  if (hdr.type_flag == '\0') hdr.type_flag = !hdr.name.empty() && hdr.name.back() == '/' ? '5' : '0';
+  if (HeaderOnly(hdr.type_flag)) hdr.size = 0;
+  header_ = std::move(hdr);
+
+  if (header_.type_flag == 'S' && b.raw[kGnuIsExtended] != '\0') {
+    // Old GNU sparse entries continue their map in extension blocks before the data.
+    for (bool more = true; more;) {
+      Result<bool> ext = Fill(kBlock);
+      if (!ext.ok()) return ext.error();
+      if (!*ext) return UnexpectedEnd();
+      more = buf_[pos_ + kGnuExtIsExtended] != '\0';
+      pos_ += kBlock;
+      offset_ += kBlock;
+    }
+  }
+  StartData(header_.size);
+  if (header_.type_flag != '0') return {};
+  return StartPaxSparse(meta);
+}
+
+Error TarReader::StartPaxSparse(Metadata& meta) {
+  const std::string* major = meta.Find(kSparseMajor);
+  const std::string* minor = meta.Find(kSparseMinor);
+  const std::string* map01 = meta.Find(kSparseMap);
+  bool v1 = false;
+  auto is = [](const std::string* v, const char* text) { return v && *v == text; };
+  if (is(major, "0") && (is(minor, "0") || is(minor, "1"))) {
+    v1 = false;
+  } else if (is(major, "1") && is(minor, "0")) {
+    v1 = true;
+  } else if (major || minor || (!map01 && meta.sparse_values00 == 0)) {
+    return {};  // not sparse, or a version this reader does not know
+  }
+  if (const std::string* v = meta.Find(kSparseName)) header_.name = *v;
+  std::int64_t real_size = header_.size;
+  const std::string* real = meta.Find(kSparseSize);
+  if (!real) real = meta.Find(kSparseRealSize);
+  if (real && !ParseDecimal(*real, real_size)) return Errorf("tar: invalid sparse size %q", *real);
+  if (v1) {
+    TPA_RETURN_IF_ERROR(ReadSparseMap1(real_size));
+  } else {
+    TPA_RETURN_IF_ERROR(ParseSparseMap0(map01 ? std::string_view(*map01) : std::string_view(meta.sparse_map00), meta));
+    TPA_RETURN_IF_ERROR(CheckRegions(real_size));
+  }
+  sparse_ = true;
+  header_.size = real_size;
+  return {};
+}
+
+Error TarReader::ParseSparseMap0(std::string_view text, const Metadata& meta) {
+  const Error bad = Errorf("tar: invalid sparse map in %q", header_.name);
+  std::int64_t offset = 0;
+  bool length_due = false;  // an offset was read, its region's length comes next
+  while (!text.empty()) {
+    std::size_t comma = text.find(',');
+    std::int64_t v = 0;
+    if (!ParseDecimal(text.substr(0, comma), v)) return bad;
+    if (length_due) {
+      regions_.push_back({offset, v});
+    } else if (regions_.size() >= kMaxRegions) {
+      return Errorf("tar: sparse map of %q has more than %d regions", header_.name, kMaxRegions);
+    } else {
+      offset = v;
+    }
+    length_due = !length_due;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+    if (text.empty()) return bad;
+  }
+  if (length_due) return bad;
+  if (const std::string* blocks = meta.Find(kSparseNumBlocks)) {
+    std::int64_t n = 0;
+    if (!ParseDecimal(*blocks, n) || n != static_cast<std::int64_t>(regions_.size())) return bad;
+  }
+  return {};
+}
+
+Error TarReader::ReadSparseMap1(std::int64_t real_size) {
+  const Error bad = Errorf("tar: invalid sparse map in %q", header_.name);
+  std::array<char, kBlock> block;
+  std::size_t used = kBlock;
+  std::int64_t map_bytes = 0;
+  auto next_number = [&](std::int64_t& out) -> Error {
+    std::int64_t v = 0;
+    int digits = 0;
+    for (;;) {
+      if (used == kBlock) {
+        if (map_bytes + static_cast<std::int64_t>(kBlock) > kMaxExtendedHeader) {
+          return Errorf("tar: sparse map of %q is larger than %d bytes", header_.name, kMaxExtendedHeader);
+        }
+        if (raw_left_ < static_cast<std::int64_t>(kBlock)) return bad;
+        std::size_t have = 0;
+        while (have < kBlock) {
+          Result<std::size_t> got = ReadRaw(std::span<char>(block.data() + have, kBlock - have));
+          if (!got.ok()) return got.error();
+          have += *got;
+        }
+        used = 0;
+        map_bytes += static_cast<std::int64_t>(kBlock);
+      }
+      char c = block[used++];
+      if (c == '\n') {
+        if (digits == 0) return bad;
+        out = v;
+        return {};
+      }
+      if (c < '0' || c > '9' || v > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return bad;
+      v = v * 10 + (c - '0');
+      ++digits;
+    }
+  };
+  std::int64_t count = 0;
+  TPA_RETURN_IF_ERROR(next_number(count));
+  if (count < 0) return bad;
+  if (static_cast<std::uint64_t>(count) > kMaxRegions) {
+    return Errorf("tar: sparse map of %q has more than %d regions", header_.name, kMaxRegions);
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    Region r{};
+    TPA_RETURN_IF_ERROR(next_number(r.offset));
+    TPA_RETURN_IF_ERROR(next_number(r.length));
+    regions_.push_back(r);
+  }
+  return CheckRegions(real_size);
+}
+
+Error TarReader::CheckRegions(std::int64_t real_size) {
+  const Error bad = Errorf("tar: invalid sparse map in %q", header_.name);
+  std::int64_t end = 0;
+  std::int64_t stored = 0;
+  for (const Region& r : regions_) {
+    if (r.offset < end || r.length < 0 || r.offset > real_size || r.length > real_size - r.offset) return bad;
+    end = r.offset + r.length;
+    stored += r.length;
+  }
+  if (stored != raw_left_) return Errorf("tar: sparse map of %q does not match its data", header_.name);
+  std::erase_if(regions_, [](const Region& r) { return r.length == 0; });
+  return {};
+}
+
+void TarReader::StartData(std::int64_t size) {
+  raw_left_ = size;
+  pad_ = Padding(size);
+}
 
 Error TarReader::UnexpectedEnd() const {
   if (header_.name.empty()) return Errorf("tar: unexpected end of archive at byte %d", offset_);
   return Errorf("tar: unexpected end of archive in the data of %q", header_.name);
 }
 
+Result<std::size_t> TarReader::ReadInput(std::span<char> buf) {
+  if (!positional_) return in_.Read(buf);
+  return in_.ReadAt(base_ + static_cast<std::uint64_t>(offset_) + Buffered(), buf);
+}
+
 Result<bool> TarReader::Fill(std::size_t n) {
-  if (end_ - pos_ >= n) return true;
+  if (Buffered() >= n) return true;
   if (pos_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    std::memmove(buf_.get(), buf_.get() + pos_, Buffered());
     end_ -= pos_;
     pos_ = 0;
   }
   while (end_ < n) {
-    // From a file, take only what is asked for, so that data stays in the
-    // file for kernel transfers.
-    std::size_t room = transfer_source_ ? n - end_ : buf_.size() - end_;
-    Result<std::size_t> got = in_.Read(std::span<char>(buf_.data() + end_, room));
+    Result<std::size_t> got = ReadInput(std::span<char>(buf_.get() + end_, kBufferSize - end_));
     if (!got.ok()) return got.error();
     if (*got == 0) return false;
     end_ += *got;
@@ -232,25 +655,53 @@ Result<bool> TarReader::Fill(std::size_t n) {
   return true;
 }
 
+Error TarReader::SkipRest() {
+  // Unsigned: a declared size near the largest number leaves no room for its padding.
+  std::uint64_t left = static_cast<std::uint64_t>(raw_left_) + static_cast<std::uint64_t>(pad_);
+  raw_left_ = 0;
+  pad_ = 0;
+  while (left > 0) {
+    std::uint64_t n = 0;
+    if (Buffered() > 0) {
+      n = std::min<std::uint64_t>(left, Buffered());
+      pos_ += static_cast<std::size_t>(n);
+    } else if (positional_ && left > kBufferSize) {
+      // Jumped over in the file, once its last byte is known to be there.
+      char last;
+      const std::uint64_t at = base_ + static_cast<std::uint64_t>(offset_) + left - 1;
+      Result<std::size_t> got = in_.ReadAt(at, std::span<char>(&last, 1));
+      if (!got.ok()) return got.error();
+      if (*got == 0) return UnexpectedEnd();
+      n = left;
+    } else {
+      Result<bool> have = Fill(1);
+      if (!have.ok()) return have.error();
+      if (!*have) return UnexpectedEnd();
+    }
+    left -= n;
+    offset_ += static_cast<std::int64_t>(n);
+  }
+  return {};
+}
+
 Result<std::size_t> TarReader::ReadRaw(std::span<char> buf) {
   if (raw_left_ == 0 || buf.empty()) return std::size_t{0};
   std::size_t want = Clamp(raw_left_, buf.size());
   std::size_t n = 0;
-  if (pos_ < end_) {
-    n = std::min(want, end_ - pos_);
-    std::memcpy(buf.data(), buf_.data() + pos_, n);
-    pos_ += n;
-  } else if (want >= kDirectRead || transfer_source_) {
-    Result<std::size_t> got = in_.Read(buf.first(want));
+  if (Buffered() == 0 && want >= kDirectRead) {
+    Result<std::size_t> got = ReadInput(buf.first(want));
     if (!got.ok()) return got.error();
     n = *got;
     if (n == 0) return UnexpectedEnd();
   } else {
-    Result<bool> have = Fill(1);
-    if (!have.ok()) return have.error();
-    if (!*have) return UnexpectedEnd();
-    n = std::min(want, end_ - pos_);
-    std::memcpy(buf.data(), buf_.data() + pos_, n);
+    // Data that fits the buffer is gathered whole, so that it is handed over in one piece.
+    if (Buffered() < want && (Buffered() == 0 || want <= kBufferSize)) {
+      Result<bool> have = Fill(std::min(want, kBufferSize));
+      if (!have.ok()) return have.error();
+      if (Buffered() == 0) return UnexpectedEnd();
+    }
+    n = std::min(want, Buffered());
+    std::memcpy(buf.data(), buf_.get() + pos_, n);
     pos_ += n;
   }
   raw_left_ -= static_cast<std::int64_t>(n);
@@ -288,346 +739,21 @@ std::uint64_t TarReader::SkipHole(std::uint64_t max) {
 }
 
 bool TarReader::CanTransferData() const {
-  return !sparse_ && transfer_source_ && pos_ == end_ && in_.CanTransfer();
+  return !sparse_ && positional_ && in_.CanTransfer() && raw_left_ >= kTransferFrom &&
+         raw_left_ > static_cast<std::int64_t>(Buffered());
 }
 
-Result<std::size_t> TarReader::TransferData(int out_fd, std::size_t max) {
+Result<std::size_t> TarReader::TransferData(int out_fd, std::uint64_t out_offset, std::size_t max) {
   if (raw_left_ == 0 || max == 0) return std::size_t{0};
   std::size_t want = Clamp(raw_left_, std::min<std::size_t>(max, std::size_t{1} << 30));
-  Result<std::size_t> got = in_.Transfer(out_fd, want);
+  Result<std::size_t> got = in_.TransferAt(base_ + static_cast<std::uint64_t>(offset_), out_fd, out_offset, want);
   if (!got.ok()) return got.error();
   if (*got == 0) return UnexpectedEnd();
   raw_left_ -= static_cast<std::int64_t>(*got);
   offset_ += static_cast<std::int64_t>(*got);
+  // What the buffer held of the data is passed over.
+  pos_ += std::min(*got, Buffered());
   return *got;
-}
-
-Error TarReader::SkipRest() {
-  std::int64_t left = raw_left_ + pad_;
-  raw_left_ = 0;
-  pad_ = 0;
-  while (left > 0) {
-    std::size_t n;
-    if (pos_ < end_) {
-      n = Clamp(left, end_ - pos_);
-      pos_ += n;
-    } else {
-      std::size_t room = Clamp(left, buf_.size());
-      Result<std::size_t> got = in_.Read(std::span<char>(buf_.data(), room));
-      if (!got.ok()) return got.error();
-      if (*got == 0) return UnexpectedEnd();
-      n = *got;
-    }
-    left -= static_cast<std::int64_t>(n);
-    offset_ += static_cast<std::int64_t>(n);
-  }
-  return {};
-}
-
-Result<std::string> TarReader::ReadSpecial(std::int64_t size, const char* what) {
-  if (size > kMaxSpecial) {
-    return Errorf("tar: %s header of %d bytes at byte %d is larger than %d bytes", what, size,
-                  offset_ - static_cast<std::int64_t>(kBlock), kMaxSpecial);
-  }
-  raw_left_ = size;
-  pad_ = (static_cast<std::int64_t>(kBlock) - size % static_cast<std::int64_t>(kBlock)) % static_cast<std::int64_t>(kBlock);
-  std::string data(static_cast<std::size_t>(size), '\0');
-  std::size_t have = 0;
-  while (have < data.size()) {
-    Result<std::size_t> got = ReadRaw(std::span<char>(data.data() + have, data.size() - have));
-    if (!got.ok()) return got.error();
-    have += *got;
-  }
-  TPA_RETURN_IF_ERROR(SkipRest());
-  return data;
-}
-
-Error TarReader::ReadSparseMap1(std::int64_t real_size) {
-  const Error bad = Errorf("tar: invalid sparse map in %q", header_.name);
-  std::array<char, kBlock> block;
-  std::size_t used = kBlock;
-  std::int64_t map_bytes = 0;
-  auto next_number = [&](std::int64_t& out) -> Error {
-    std::int64_t v = 0;
-    int digits = 0;
-    for (;;) {
-      if (used == kBlock) {
-        if (map_bytes >= kMaxSpecial || raw_left_ < static_cast<std::int64_t>(kBlock)) return bad;
-        std::size_t have = 0;
-        while (have < kBlock) {
-          Result<std::size_t> got = ReadRaw(std::span<char>(block.data() + have, kBlock - have));
-          if (!got.ok()) return got.error();
-          have += *got;
-        }
-        used = 0;
-        map_bytes += static_cast<std::int64_t>(kBlock);
-      }
-      char c = block[used++];
-      if (c == '\n') {
-        if (digits == 0) return bad;
-        out = v;
-        return {};
-      }
-      if (c < '0' || c > '9' || v > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return bad;
-      v = v * 10 + (c - '0');
-      ++digits;
-    }
-  };
-  std::int64_t count = 0;
-  TPA_RETURN_IF_ERROR(next_number(count));
-  if (count < 0 || static_cast<std::uint64_t>(count) > kMaxRegions) return bad;
-  for (std::int64_t i = 0; i < count; ++i) {
-    Region r{};
-    TPA_RETURN_IF_ERROR(next_number(r.offset));
-    TPA_RETURN_IF_ERROR(next_number(r.length));
-    regions_.push_back(r);
-  }
-  return CheckRegions(real_size);
-}
-
-Error TarReader::CheckRegions(std::int64_t real_size) {
-  const Error bad = Errorf("tar: invalid sparse map in %q", header_.name);
-  std::int64_t end = 0;
-  std::int64_t stored = 0;
-  for (const Region& r : regions_) {
-    if (r.offset < end || r.length < 0 || r.offset > real_size || r.length > real_size - r.offset) return bad;
-    end = r.offset + r.length;
-    stored += r.length;
-  }
-  if (stored != raw_left_) return Errorf("tar: sparse map of %q does not match its data", header_.name);
-  std::erase_if(regions_, [](const Region& r) { return r.length == 0; });
-  return {};
-}
-
-Result<bool> TarReader::Next() {
-  if (!failed_.ok()) return failed_;
-  if (done_) return false;
-  Result<bool> next = ReadNext();
-  if (!next.ok()) {
-    failed_ = next.error();
-  } else if (!*next) {
-    done_ = true;
-  }
-  return next;
-}
-
-Result<bool> TarReader::ReadNext() {
-  TPA_RETURN_IF_ERROR(SkipRest());
-  header_ = TarHeader{};
-  sparse_ = false;
-  regions_.clear();
-  region_ = 0;
-  logical_ = 0;
-
-  PaxRecords pax;
-  std::optional<std::string> long_name;
-  std::optional<std::string> long_link;
-  bool pending = false;  // an extended header waits for its entry
-  const Error orphan = Error::New("tar: archive ends after an extended header");
-
-  for (;;) {
-    const std::int64_t at = offset_;
-    Result<bool> have = Fill(kBlock);
-    if (!have.ok()) return have.error();
-    if (!*have) {
-      if (end_ != pos_) return Errorf("tar: unexpected end of archive in the header at byte %d", at);
-      if (pending) return orphan;
-      return false;
-    }
-    std::array<char, kBlock> block;
-    std::memcpy(block.data(), buf_.data() + pos_, kBlock);
-    UstarHeader h;
-    std::memcpy(&h, block.data(), kBlock);
-    const char* raw = block.data();
-    if (IsZero(raw, kBlock)) {
-      pos_ += kBlock;
-      offset_ += kBlock;
-      // A second zero block completes the end-of-archive marker; the input
-      // ending after the first one is an end as well.
-      have = Fill(kBlock);
-      if (!have.ok()) return have.error();
-      if (!*have && end_ != pos_) return Errorf("tar: unexpected end of archive at byte %d", offset_);
-      if (*have && !IsZero(buf_.data() + pos_, kBlock)) {
-        return Errorf("tar: invalid header at byte %d: a zero block is followed by data", offset_);
-      }
-      if (*have) {
-        pos_ += kBlock;
-        offset_ += kBlock;
-      }
-      if (pending) return orphan;
-      return false;
-    }
-
-    std::int64_t want_sum = 0;
-    if (!ParseNumber(Field(h.chksum), want_sum)) return Errorf("tar: invalid header checksum at byte %d", at);
-    std::int64_t unsigned_sum = 0;
-    std::int64_t signed_sum = 0;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      char c = (i >= 148 && i < 156) ? ' ' : raw[i];
-      unsigned_sum += static_cast<unsigned char>(c);
-      signed_sum += static_cast<signed char>(c);
-    }
-    if (want_sum != unsigned_sum && want_sum != signed_sum) {
-      return Errorf("tar: invalid header checksum at byte %d", at);
-    }
-    pos_ += kBlock;
-    offset_ += kBlock;
-
-    Dialect dialect = Dialect::kV7;
-    std::string_view magic = Field(h.magic);
-    if (magic == std::string_view("ustar\0", 6)) {
-      dialect = std::string_view(raw + kStarTrailer, 4) == std::string_view("tar\0", 4) ? Dialect::kStar
-                                                                                       : Dialect::kUstar;
-    } else if (magic == "ustar " && Field(h.version) == std::string_view(" \0", 2)) {
-      dialect = Dialect::kGnu;
-    }
-
-    std::string name(CString(Field(h.name)));
-    if (dialect == Dialect::kUstar || dialect == Dialect::kStar) {
-      std::string_view prefix = Field(h.prefix);
-      if (dialect == Dialect::kStar) prefix = prefix.substr(0, kStarPrefixSize);
-      prefix = CString(prefix);
-      if (!prefix.empty()) name = std::string(prefix) + "/" + name;
-    }
-
-    TarHeader hdr;
-    struct NumberField {
-      const char* label;
-      std::string_view text;
-      std::int64_t* out;
-    } numbers[] = {{"mode", Field(h.mode), &hdr.mode},   {"uid", Field(h.uid), &hdr.uid},
-                   {"gid", Field(h.gid), &hdr.gid},      {"size", Field(h.size), &hdr.size},
-                   {"mtime", Field(h.mtime), &hdr.mod_time}};
-    for (const NumberField& f : numbers) {
-      if (!ParseNumber(f.text, *f.out)) return Errorf("tar: invalid %s field in the header at byte %d", f.label, at);
-    }
-    if (hdr.size < 0) return Errorf("tar: negative size in the header at byte %d", at);
-
-    switch (h.typeflag) {
-      case 'x': {
-        Result<std::string> data = ReadSpecial(hdr.size, "pax extended");
-        if (!data.ok()) return data.error();
-        TPA_RETURN_IF_ERROR(ParsePax(*data, at, pax));
-        pending = true;
-        continue;
-      }
-      case 'L':
-      case 'K': {
-        Result<std::string> data = ReadSpecial(hdr.size, h.typeflag == 'L' ? "GNU long name" : "GNU long link");
-        if (!data.ok()) return data.error();
-        (h.typeflag == 'L' ? long_name : long_link) = std::string(CString(*data));
-        pending = true;
-        continue;
-      }
-      default:
-        break;
-    }
-
-    hdr.type_flag = h.typeflag;
-    hdr.name = std::move(name);
-    hdr.link_name = std::string(CString(Field(h.linkname)));
-    if (dialect != Dialect::kV7) {
-      hdr.user_name = std::string(CString(Field(h.uname)));
-      hdr.group_name = std::string(CString(Field(h.gname)));
-    }
-    if (h.typeflag == 'g') {
-      // A global header is handed over as it stands, its records as its data.
-      header_ = std::move(hdr);
-      raw_left_ = header_.size;
-      pad_ = (static_cast<std::int64_t>(kBlock) - header_.size % static_cast<std::int64_t>(kBlock)) %
-             static_cast<std::int64_t>(kBlock);
-      return true;
-    }
-
-    // Extended headers first, then GNU long names over them.
-    if (const std::string* v = pax.Find("path")) hdr.name = *v;
-    if (const std::string* v = pax.Find("linkpath")) hdr.link_name = *v;
-    if (const std::string* v = pax.Find("uname")) hdr.user_name = *v;
-    if (const std::string* v = pax.Find("gname")) hdr.group_name = *v;
-    struct PaxNumber {
-      const char* key;
-      std::int64_t* out;
-    } pax_numbers[] = {{"size", &hdr.size}, {"uid", &hdr.uid}, {"gid", &hdr.gid}};
-    for (const PaxNumber& f : pax_numbers) {
-      if (const std::string* v = pax.Find(f.key); v && !ParseDecimal(*v, *f.out)) {
-        return Errorf("tar: invalid pax %s value %q", f.key, *v);
-      }
-    }
-    if (const std::string* v = pax.Find("mtime"); v && !ParsePaxTime(*v, hdr.mod_time)) {
-      return Errorf("tar: invalid pax mtime value %q", *v);
-    }
-    if (long_name) hdr.name = *long_name;
-    if (long_link) hdr.link_name = *long_link;
-    if (hdr.type_flag == '\0') hdr.type_flag = !hdr.name.empty() && hdr.name.back() == '/' ? '5' : '0';
-    if (HeaderOnly(hdr.type_flag)) hdr.size = 0;
-
-    if (hdr.type_flag == 'S' && raw[kGnuIsExtended] != '\0') {
-      // Old GNU sparse entries continue their map in extension blocks before the data.
-      header_ = hdr;
-      for (bool more = true; more;) {
-        Result<bool> ext = Fill(kBlock);
-        if (!ext.ok()) return ext.error();
-        if (!*ext) return UnexpectedEnd();
-        more = buf_[pos_ + kGnuExtIsExtended] != '\0';
-        pos_ += kBlock;
-        offset_ += kBlock;
-      }
-    }
-
-    header_ = std::move(hdr);
-    raw_left_ = header_.size;
-    pad_ = (static_cast<std::int64_t>(kBlock) - header_.size % static_cast<std::int64_t>(kBlock)) %
-           static_cast<std::int64_t>(kBlock);
-    if (header_.type_flag != '0') return true;
-
-    // A pax sparse file?
-    const std::string* major = pax.Find("GNU.sparse.major");
-    const std::string* minor = pax.Find("GNU.sparse.minor");
-    const std::string* map01 = pax.Find("GNU.sparse.map");
-    bool v1 = false;
-    auto is = [](const std::string* v, const char* text) { return v && *v == text; };
-    if (is(major, "0") && (is(minor, "0") || is(minor, "1"))) {
-      v1 = false;
-    } else if (is(major, "1") && is(minor, "0")) {
-      v1 = true;
-    } else if (major || minor || (!map01 && pax.sparse_values00 == 0)) {
-      return true;  // not sparse, or a version this reader does not know
-    }
-    if (const std::string* v = pax.Find("GNU.sparse.name")) header_.name = *v;
-    std::int64_t real_size = header_.size;
-    const std::string* real = pax.Find("GNU.sparse.size");
-    if (!real) real = pax.Find("GNU.sparse.realsize");
-    if (real && !ParseDecimal(*real, real_size)) return Errorf("tar: invalid sparse size %q", *real);
-    if (v1) {
-      TPA_RETURN_IF_ERROR(ReadSparseMap1(real_size));
-    } else {
-      std::string_view text = map01 ? std::string_view(*map01) : std::string_view(pax.sparse_map00);
-      std::vector<std::int64_t> numbers_read;
-      while (!text.empty()) {
-        std::size_t comma = text.find(',');
-        std::int64_t v = 0;
-        if (!ParseDecimal(text.substr(0, comma), v) || numbers_read.size() >= 2 * kMaxRegions) {
-          return Errorf("tar: invalid sparse map in %q", header_.name);
-        }
-        numbers_read.push_back(v);
-        if (comma == std::string_view::npos) break;
-        text.remove_prefix(comma + 1);
-        if (text.empty()) return Errorf("tar: invalid sparse map in %q", header_.name);
-      }
-      if (numbers_read.size() % 2 != 0) return Errorf("tar: invalid sparse map in %q", header_.name);
-      for (std::size_t i = 0; i < numbers_read.size(); i += 2) regions_.push_back({numbers_read[i], numbers_read[i + 1]});
-      if (const std::string* blocks = pax.Find("GNU.sparse.numblocks")) {
-        std::int64_t n = 0;
-        if (!ParseDecimal(*blocks, n) || n != static_cast<std::int64_t>(regions_.size())) {
-          return Errorf("tar: invalid sparse map in %q", header_.name);
-        }
-      }
-      TPA_RETURN_IF_ERROR(CheckRegions(real_size));
-    }
-    sparse_ = true;
-    header_.size = real_size;
-    return true;
-  }
 }
 
 }  // namespace tpa::archive

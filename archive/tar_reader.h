@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/byte_stream.h"
@@ -32,8 +34,19 @@ struct TarHeader {
   std::string group_name;
 };
 
+// Memory stays bounded whatever the archive says: each extended header (pax
+// records, GNU long name or long link target, sparse map) may hold at most
+// kMaxExtendedHeader bytes, and what the reader keeps of those before one
+// entry (names, link target, the pax values it acts on) at most
+// kMaxEntryMetadata together; beyond either the reader fails with an error
+// naming the limit. From a file (ByteStream::Positional) headers and small
+// data are read ahead through one buffer, and larger data is handed to the
+// kernel from its offset.
 class TarReader {
  public:
+  static constexpr std::int64_t kMaxExtendedHeader = 1 << 20;
+  static constexpr std::int64_t kMaxEntryMetadata = 1 << 20;
+
   // `in` must outlive the reader.
   explicit TarReader(ByteStream& in);
   TarReader(const TarReader&) = delete;
@@ -56,6 +69,8 @@ class TarReader {
     std::int64_t offset;
     std::int64_t length;
   };
+  struct Block;     // one header block, checked and its fields read
+  struct Metadata;  // what the extended headers before an entry say
 
   class DataStream : public ByteStream {
    public:
@@ -63,38 +78,56 @@ class TarReader {
     Result<std::size_t> Read(std::span<char> buf) override { return r_.ReadData(buf); }
     std::uint64_t SkipHole(std::uint64_t max) override { return r_.SkipHole(max); }
     bool CanTransfer() const override { return r_.CanTransferData(); }
-    Result<std::size_t> Transfer(int out_fd, std::size_t max) override {
-      return r_.TransferData(out_fd, max);
+    Result<std::size_t> Transfer(int out_fd, std::uint64_t out_offset, std::size_t max) override {
+      return r_.TransferData(out_fd, out_offset, max);
     }
 
    private:
     TarReader& r_;
   };
 
+  // The steps of Next, one per kind of header.
   Result<bool> ReadNext();
+  // The next header block; false at the end of the archive.
+  Result<bool> ReadBlock(Block& b);
+  Error ReadPaxHeader(const Block& b, Metadata& meta);
+  Error ReadLongName(const Block& b, Metadata& meta);
+  void StartGlobalHeader(Block& b);
+  Error StartEntry(Block& b, Metadata& meta);
+  Error StartPaxSparse(Metadata& meta);
+  Error ReadSparseMap1(std::int64_t real_size);
+  Error ParseSparseMap0(std::string_view text, const Metadata& meta);
+  Error CheckRegions(std::int64_t real_size);
+  // An extended header's data, within the bound on each.
+  Result<std::string> ReadExtended(const Block& b, const char* what, Metadata& meta);
+
+  // Reads what follows the buffered bytes: from a file at the reader's own
+  // offset, else the stream's next bytes.
+  Result<std::size_t> ReadInput(std::span<char> buf);
   // Makes `n` bytes available in the buffer; false when the input ends first
   // (what it had stays buffered).
   Result<bool> Fill(std::size_t n);
-  // Reads the current entry's stored bytes (no holes).
-  Result<std::size_t> ReadRaw(std::span<char> buf);
+  std::size_t Buffered() const { return end_ - pos_; }
+  // Passes over the rest of the current entry and its padding.
+  Error SkipRest();
+  void StartData(std::int64_t size);
+  Error UnexpectedEnd() const;
+
+  // The current entry's data.
+  Result<std::size_t> ReadRaw(std::span<char> buf);  // the stored bytes, no holes
   Result<std::size_t> ReadData(std::span<char> buf);
   std::uint64_t SkipHole(std::uint64_t max);
   bool CanTransferData() const;
-  Result<std::size_t> TransferData(int out_fd, std::size_t max);
-  // Passes over the rest of the current entry and its padding.
-  Error SkipRest();
-  Result<std::string> ReadSpecial(std::int64_t size, const char* what);
-  Error ReadSparseMap1(std::int64_t real_size);
-  Error CheckRegions(std::int64_t real_size);
-  Error UnexpectedEnd() const;
+  Result<std::size_t> TransferData(int out_fd, std::uint64_t out_offset, std::size_t max);
 
   ByteStream& in_;
   DataStream data_;
-  std::vector<char> buf_;
+  const bool positional_;     // `in_` is a file, read at offsets of the reader's own
+  const std::uint64_t base_;  // where in that file the archive starts
+  std::unique_ptr<char[]> buf_;
   std::size_t pos_ = 0;  // unread bytes are buf_[pos_, end_)
   std::size_t end_ = 0;
-  std::int64_t offset_ = 0;  // bytes of the stream consumed
-  bool transfer_source_;     // read headers block by block, leaving data to transfers
+  std::int64_t offset_ = 0;  // bytes of the archive consumed
 
   TarHeader header_;
   std::int64_t raw_left_ = 0;  // stored data bytes of the current entry not yet read

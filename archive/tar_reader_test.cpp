@@ -2,12 +2,40 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "archive/test_support.h"
 #include "platform/fd.h"
+
+// The test binary counts the heap bytes it holds, so that a test can see the
+// most that reading an archive held at once. The tests run on one thread.
+namespace heap {
+std::size_t live = 0;
+std::size_t peak = 0;
+}  // namespace heap
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  heap::live += malloc_usable_size(p);
+  heap::peak = std::max(heap::peak, heap::live);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  heap::live -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace tpa::archive {
 namespace {
@@ -66,7 +94,8 @@ Listing ListFile(const std::string& path) {
   return List(in);
 }
 
-// Each archive is read from a file and from a stream that hands out a few bytes at a time.
+// Each archive is read from streams that hand out a few bytes at a time, and
+// from a file, read ahead at offsets.
 void ExpectListing(const std::string& bytes, const Listing& want, const std::string& label) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{512}, SIZE_MAX}) {
     StringStream in(bytes, chunk);
@@ -74,6 +103,11 @@ void ExpectListing(const std::string& bytes, const Listing& want, const std::str
     EXPECT_EQ(got.entries, want.entries) << label << " (chunk " << chunk << ")";
     EXPECT_EQ(got.error, want.error) << label << " (chunk " << chunk << ")";
   }
+  TempDir tmp;
+  testing::WriteFile(tmp / "a.tar", bytes);
+  Listing got = ListFile(tmp / "a.tar");
+  EXPECT_EQ(got.entries, want.entries) << label << " (file)";
+  EXPECT_EQ(got.error, want.error) << label << " (file)";
 }
 
 const std::string kDeep = "d/" + std::string(60, 'x') + "/" + std::string(60, 'y');
@@ -219,6 +253,9 @@ TEST(TarReader, HandMadeHeaders) {
                                      Entry(Raw("././@LongLink").Flag('K').Data("T")) +
                                      Entry(Raw("n").Flag('2').Link("t")),
        {{{'2', "N", "T", ""}}, ""}},
+      {"GNU long name filling whole blocks",
+       Entry(Raw("././@LongLink").Flag('L').Data(std::string(511, 'n') + '\0')) + Entry(Raw("n").Data("x")) + file,
+       {{{'0', std::string(511, 'n'), "", "x"}, {'0', "f", "", "data"}}, ""}},
       {"global header first", Entry(Raw("pax_global_header").Flag('g').Data(PaxData({{"comment", "c"}}))) + file,
        {{{'g', "pax_global_header", "", PaxData({{"comment", "c"}})}, {'0', "f", "", "data"}}, ""}},
       {"extended header, then the end", file + Entry(Raw("x").Flag('x').Data(PaxData({{"path", "p"}}))) + EndMarker(),
@@ -269,6 +306,171 @@ TEST(TarReader, ReadsSparse1MapsSpanningSeveralBlocks) {
                               {"GNU.sparse.realsize", "3000"}}))) +
       Entry(Raw("GNUSparseFile.0/s").Data(data)) + EndMarker();
   ExpectListing(archive, {{{'0', "s", "", want}}, ""}, "sparse 1.0");
+}
+
+// What reading an archive to its end came to, and the most heap it held at once.
+struct Drained {
+  int entries = 0;
+  std::string error;
+  std::size_t peak_heap = 0;
+};
+
+Drained Drain(ByteStream& in) {
+  static char buf[1 << 16];
+  Drained out;
+  const std::size_t before = heap::live;
+  heap::peak = before;
+  {
+    TarReader tar(in);
+    for (;;) {
+      Result<bool> next = tar.Next();
+      if (!next.ok()) {
+        out.error = next.error().message();
+        break;
+      }
+      if (!*next) break;
+      ++out.entries;
+      Result<std::size_t> n = std::size_t{1};
+      while (n.ok() && *n > 0) n = tar.data().Read(buf);
+      if (!n.ok()) {
+        out.error = n.error().message();
+        break;
+      }
+    }
+  }
+  out.peak_heap = heap::peak - before;
+  return out;
+}
+
+// A pax header whose data is exactly `size` bytes: one record of `key`, its value filled out.
+std::string PaxOfSize(const std::string& key, std::size_t size) {
+  std::string value(size - key.size() - 10, 'v');
+  std::string data = PaxData({{key, value}});
+  value.resize(value.size() + size - data.size(), 'v');
+  data = PaxData({{key, value}});
+  EXPECT_EQ(data.size(), size);
+  return data;
+}
+
+// A GNU 1.0 sparse entry with one byte stored, its map text `map_size` bytes long.
+std::string Sparse1OfMapSize(std::size_t map_size) {
+  std::string map = "1\n0\n";
+  map += std::string(map_size - map.size() - 2, '0') + "1\n";
+  return Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"},
+                                                {"GNU.sparse.name", "s"}, {"GNU.sparse.realsize", "1"}}))) +
+         Entry(Raw("GNUSparseFile.0/s").Data(testing::Padded(map) + "z"));
+}
+
+TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
+  const std::int64_t kMax = TarReader::kMaxExtendedHeader;
+  const auto max = static_cast<std::size_t>(kMax);
+  const std::string file = Entry(Raw("f").Data("data"));
+  const std::string long_name = Entry(Raw("././@LongLink").Flag('L').Data(std::string(max - 1, 'n') + '\0'));
+  // Records the reader does not keep: many headers of them, and one header of many small ones.
+  std::string dropped_headers;
+  for (int i = 0; i < 5000; ++i) {
+    dropped_headers += Entry(Raw("x").Flag('x').Data(PaxData({{"SCHILY.xattr.k" + std::to_string(i), std::string(1000, 'v')}})));
+  }
+  std::string small_records;
+  for (int i = 0; small_records.size() < max - 20; ++i) small_records += PaxData({{"k" + std::to_string(i), ""}});
+  // GNU.sparse.offset and numbytes pairs spread over many headers, the map growing past 1 MiB.
+  std::string sparse00_headers;
+  for (int h = 0; h < 200; ++h) {
+    std::vector<std::pair<std::string, std::string>> records;
+    for (int i = 0; i < 500; ++i) {
+      records.push_back({"GNU.sparse.offset", std::to_string(1000000000 + h * 1000 + i)});
+      records.push_back({"GNU.sparse.numbytes", "1"});
+    }
+    sparse00_headers += Entry(Raw("x").Flag('x').Data(PaxData(records)));
+  }
+  const std::string over_entry = "tar: the extended headers from byte 0 hold more than 1048576 bytes of metadata for one entry";
+  struct Case {
+    const char* what;
+    std::string archive;
+    int entries;
+    std::string error;
+  } cases[] = {
+      {"pax header of 1 MiB", Entry(Raw("x").Flag('x').Data(PaxOfSize("comment", max))) + file + EndMarker(), 1, ""},
+      {"pax header over 1 MiB", Entry(Raw("x").Flag('x').Data(PaxOfSize("comment", max + 1))) + file, 0,
+       "tar: pax extended header of 1048577 bytes at byte 0 is larger than 1048576 bytes"},
+      {"pax path of nearly 1 MiB", Entry(Raw("x").Flag('x').Data(PaxOfSize("path", max))) + file + EndMarker(), 1, ""},
+      {"GNU long name of 1 MiB", long_name + file + EndMarker(), 1, ""},
+      {"GNU long name over 1 MiB", Entry(Raw("././@LongLink").Flag('L').Data(std::string(max + 1, 'n'))) + file, 0,
+       "tar: GNU long name header of 1048577 bytes at byte 0 is larger than 1048576 bytes"},
+      {"GNU long link over 1 MiB", Entry(Raw("././@LongLink").Flag('K').Data(std::string(max + 1, 'n'))) + file, 0,
+       "tar: GNU long link header of 1048577 bytes at byte 0 is larger than 1048576 bytes"},
+      {"sparse map of 1 MiB", Sparse1OfMapSize(max) + EndMarker(), 1, ""},
+      {"sparse map over 1 MiB", Sparse1OfMapSize(max + 1), 0, "tar: sparse map of \"s\" is larger than 1048576 bytes"},
+      {"sparse map of more regions than kept", Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}))) +
+                                             Entry(Raw("s").Data(testing::Padded("65537\n"))),
+       0, "tar: sparse map of \"s\" has more than 65536 regions"},
+      {"long name and pax path over 1 MiB together",
+       Entry(Raw("././@LongLink").Flag('L').Data(std::string(600000, 'n'))) +
+           Entry(Raw("x").Flag('x').Data(PaxData({{"linkpath", std::string(600000, 'l')}}))) + file,
+       0, over_entry},
+      {"long name replaced by one as long", long_name + long_name + file + EndMarker(), 1, ""},
+      {"sparse map pairs over many headers", sparse00_headers + file, 0, over_entry},
+      {"many headers of records not kept", dropped_headers + file + EndMarker(), 1, ""},
+      {"a header of many small records not kept", Entry(Raw("x").Flag('x').Data(small_records)) + file + EndMarker(), 1, ""},
+      {"huge declared size, little data", Entry(Raw("huge").SizeField(testing::Octal(std::uint64_t{1} << 32, 12))) + file, 1,
+       "tar: unexpected end of archive in the data of \"huge\""},
+      {"huge pax size, little data", Entry(Raw("x").Flag('x').Data(PaxData({{"size", "9223372036854775807"}}))) + file, 1,
+       "tar: unexpected end of archive in the data of \"f\""},
+  };
+  // One header's data, what is kept of the headers (with room to grow), a
+  // sparse map's regions and the read-ahead buffer.
+  const std::size_t bound = 4 * max;
+  TempDir tmp;
+  for (const Case& c : cases) {
+    StringStream memory(c.archive);
+    testing::WriteFile(tmp / "a.tar", c.archive);
+    platform::UniqueFd fd(::open((tmp / "a.tar").c_str(), O_RDONLY | O_CLOEXEC));
+    FdReader file_in(fd.get(), "a.tar");
+    for (ByteStream* in : {static_cast<ByteStream*>(&memory), static_cast<ByteStream*>(&file_in)}) {
+      const char* from = in == &memory ? " (memory)" : " (file)";
+      Drained got = Drain(*in);
+      EXPECT_EQ(got.entries, c.entries) << c.what << from;
+      EXPECT_EQ(got.error, c.error) << c.what << from;
+      EXPECT_LE(got.peak_heap, bound) << c.what << from;
+    }
+  }
+}
+
+// The entries of an archive that starts 1000 bytes into a file, copied out as
+// the extraction does: small data from the read-ahead buffer, large data by
+// the kernel from its offset, one large entry passed over unread.
+TEST(TarReader, CopiesEntriesOutOfAFileAtTheirOffsets) {
+  TempDir tmp;
+  const std::size_t sizes[] = {0, 1, 511, 512, 513, 65535, 65536, 65537, 200000, 300000, 3 << 20, 1, 5000};
+  std::string archive;
+  std::vector<std::string> want;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    want.push_back(testing::SampleData(sizes[i], static_cast<std::uint32_t>(i + 1)));
+    archive += Entry(Raw(std::string("f").append(std::to_string(i))).Data(want.back()));
+    if (i == 9) archive += Entry(Raw("unread").Data(std::string(2 << 20, 'u')));
+  }
+  testing::WriteFile(tmp / "a.tar", std::string(1000, 'j') + archive + EndMarker());
+  platform::UniqueFd fd(::open((tmp / "a.tar").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::lseek(fd.get(), 1000, SEEK_SET), 1000);
+  FdReader in(fd.get(), "a.tar");
+  TarReader tar(in);
+  std::vector<char> buffer(kBlockSize);
+  std::size_t i = 0;
+  for (;;) {
+    Result<bool> next = tar.Next();
+    ASSERT_TRUE(next.ok()) << next.error().message();
+    if (!*next) break;
+    if (tar.header().name == "unread") continue;
+    ASSERT_LT(i, want.size());
+    std::string out = tmp / tar.header().name;
+    platform::UniqueFd to(::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Result<std::uint64_t> copied = CopyToFd(tar.data(), to.get(), out, buffer);
+    ASSERT_TRUE(copied.ok()) << copied.error().message();
+    EXPECT_EQ(*copied, sizes[i]) << out;
+    EXPECT_TRUE(testing::ReadFile(out) == want[i]) << out;
+    ++i;
+  }
+  EXPECT_EQ(i, want.size());
 }
 
 }  // namespace
