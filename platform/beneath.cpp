@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -50,23 +51,7 @@ class Pending {
  public:
   explicit Pending(std::string_view path) { texts_.push_back({std::string(path), 0}); }
 
-  // The next non-empty element, or false when none is left.
-  bool Next(std::string& name) {
-    while (!texts_.empty()) {
-      Text& t = texts_.back();
-      while (t.at < t.text.size() && t.text[t.at] == '/') ++t.at;
-      if (t.at == t.text.size()) {
-        texts_.pop_back();
-        continue;
-      }
-      std::size_t end = t.text.find('/', t.at);
-      if (end == std::string::npos) end = t.text.size();
-      name.assign(t.text, t.at, end - t.at);
-      t.at = end;
-      return true;
-    }
-    return false;
-  }
+  // Whether no element is left; passes over separators.
   bool Empty() {
     while (!texts_.empty()) {
       Text& t = texts_.back();
@@ -74,6 +59,15 @@ class Pending {
       if (t.at < t.text.size()) return false;
       texts_.pop_back();
     }
+    return true;
+  }
+  // The next element, or false when none is left.
+  bool Next(std::string& name) {
+    if (Empty()) return false;
+    Text& t = texts_.back();
+    std::size_t end = std::min(t.text.find('/', t.at), t.text.size());
+    name.assign(t.text, t.at, end - t.at);
+    t.at = end;
     return true;
   }
   void Push(std::string text) { texts_.push_back({std::move(text), 0}); }
