@@ -63,7 +63,7 @@ class FileMaker {
   // A new file for `name` in the directory `dir`. A fresh file gets 0755
   // less the umask; a replacement of a regular file takes its permission bits
   // (0777 only), of anything else 0755 less the umask. A directory at the
-  // name fails with EISDIR. Errors are worded "open SHOWN: reason", `shown`
+  // name fails with EISDIR. Errors are worded "OP SHOWN: reason", `shown`
   // (which must outlive the file) naming the path in messages.
   Result<NewFile> Create(int dir, std::string_view name, std::string_view shown);
 

@@ -187,7 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_counting = true;
   tpa::Error err = tpa::sdk::UnTar(archive, s.target);
   g_counting = false;
-  err.IgnoreError();
+  if (!err.ok() && err.message().empty()) {
+    std::fprintf(stderr, "the extraction failed without saying why\n");
+    std::abort();
+  }
 
   if (g_peak > kHeapLimit) {
     std::fprintf(stderr, "the extraction held %lld bytes of heap at once\n", static_cast<long long>(g_peak));
@@ -198,8 +201,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (after != s.before) {
     for (const auto& [path, what] : after) {
       auto it = s.before.find(path);
-      if (it == s.before.end()) std::fprintf(stderr, "created outside the target: %s\n", path.c_str());
-      else if (it->second != what) std::fprintf(stderr, "changed outside the target: %s (%s, was %s)\n", path.c_str(), what.substr(0, 80).c_str(), it->second.substr(0, 80).c_str());
+      if (it == s.before.end()) {
+        std::fprintf(stderr, "created outside the target: %s\n", path.c_str());
+      } else if (it->second != what) {
+        std::fprintf(stderr, "changed outside the target: %s (%s, was %s)\n", path.c_str(),
+                     what.substr(0, 80).c_str(), it->second.substr(0, 80).c_str());
+      }
     }
     for (const auto& [path, what] : s.before) {
       if (!after.count(path)) std::fprintf(stderr, "removed outside the target: %s\n", path.c_str());
