@@ -6,8 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <deque>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -43,69 +44,124 @@ bool HaveOpenat2() {
   return have;
 }
 
-void PushFront(std::deque<std::string>& todo, std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > i) parts.emplace_back(path.substr(i, end - i));
-    i = end + 1;
+// The elements still to be resolved: the path itself and the targets of the
+// links met on the way, innermost last. Each text is read from its front, so
+// a long path is never split into a copy per element.
+class Pending {
+ public:
+  explicit Pending(std::string_view path) { texts_.push_back({std::string(path), 0}); }
+
+  // Whether no element is left; passes over separators.
+  bool Empty() {
+    while (!texts_.empty()) {
+      Text& t = texts_.back();
+      while (t.at < t.text.size() && t.text[t.at] == '/') ++t.at;
+      if (t.at < t.text.size()) return false;
+      texts_.pop_back();
+    }
+    return true;
   }
-  todo.insert(todo.begin(), parts.begin(), parts.end());
-}
+  // The next element, or false when none is left.
+  bool Next(std::string& name) {
+    if (Empty()) return false;
+    Text& t = texts_.back();
+    std::size_t end = std::min(t.text.find('/', t.at), t.text.size());
+    name.assign(t.text, t.at, end - t.at);
+    t.at = end;
+    return true;
+  }
+  void Push(std::string text) { texts_.push_back({std::move(text), 0}); }
+
+ private:
+  struct Text {
+    std::string text;
+    std::size_t at;
+  };
+  std::vector<Text> texts_;
+};
 
 // The target of the link `name` in `dir`, or false when it is no link.
-bool ReadLink(int dir, const std::string& name, std::string& target) {
+bool ReadLink(int dir, const char* name, std::string& target) {
   char buf[4096];
-  ssize_t n = ::readlinkat(dir, name.c_str(), buf, sizeof buf);
+  ssize_t n = ::readlinkat(dir, name, buf, sizeof buf);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) return false;
   target.assign(buf, static_cast<std::size_t>(n));
   return true;
 }
 
+struct Identity {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const Identity&) const = default;
+};
+
+// One element at a time, holding only the directory reached so far open.
+// Going back up with ".." opens the parent of that directory and checks that
+// it is the one passed on the way down (a directory moved meanwhile gives
+// EAGAIN), so the walk never keeps a descriptor per level.
 BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
-  std::vector<UniqueFd> stack;  // the directories entered below root
-  auto cur = [&] { return stack.empty() ? root : stack.back().get(); };
-  std::deque<std::string> todo;
-  PushFront(todo, path);
+  if (path.size() >= PATH_MAX) return {{}, ENAMETOOLONG};  // as openat2 refuses it
+  UniqueFd cur;                 // invalid: at root
+  std::vector<Identity> above;  // the directories entered below root, outermost first
+  auto at = [&] { return cur.valid() ? cur.get() : root; };
+  Pending todo(path);
+  std::string name;
   int links = 0;
-  for (;;) {
-    if (todo.empty()) {
-      int fd = ::openat(cur(), ".", flags | O_CLOEXEC, mode);
-      if (fd < 0) return {{}, errno};
-      return {UniqueFd(fd), 0};
-    }
-    std::string name = std::move(todo.front());
-    todo.pop_front();
+  while (todo.Next(name)) {
     if (name == ".") continue;
     if (name == "..") {
-      if (stack.empty()) return {{}, EXDEV};
-      stack.pop_back();
+      if (above.empty()) return {{}, EXDEV};
+      above.pop_back();
+      if (above.empty()) {
+        cur.reset();
+        continue;
+      }
+      UniqueFd up(::openat(at(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat st;
+      if (!up.valid()) return {{}, errno};
+      if (::fstat(up.get(), &st) != 0) return {{}, errno};
+      if (Identity{st.st_dev, st.st_ino} != above.back()) return {{}, EAGAIN};
+      cur = std::move(up);
       continue;
     }
-    std::string target;
-    if (ReadLink(cur(), name, target)) {
+    const bool last = todo.Empty();
+    if (!last) {
+      UniqueFd next(::openat(at(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!next.valid()) return {{}, errno};
+      struct stat st;
+      if (::fstat(next.get(), &st) != 0) return {{}, errno};
+      if (S_ISDIR(st.st_mode)) {
+        above.push_back({st.st_dev, st.st_ino});
+        cur = std::move(next);
+        continue;
+      }
+      std::string target;
+      if (!S_ISLNK(st.st_mode) || !ReadLink(next.get(), "", target)) return {{}, ENOTDIR};
       if (++links > kMaxLinks) return {{}, ELOOP};
       if (target.empty()) return {{}, ENOENT};
       if (target.front() == '/') return {{}, EXDEV};
-      PushFront(todo, target);
+      todo.Push(std::move(target));
+      continue;
+    }
+    std::string target;
+    if (ReadLink(at(), name.c_str(), target)) {
+      if (++links > kMaxLinks) return {{}, ELOOP};
+      if (target.empty()) return {{}, ENOENT};
+      if (target.front() == '/') return {{}, EXDEV};
+      todo.Push(std::move(target));
       continue;
     }
     // Not a link when looked at: O_NOFOLLOW keeps it that way if it changes.
-    if (!todo.empty()) {
-      int fd = ::openat(cur(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) return {{}, errno};
-      stack.emplace_back(fd);
-      continue;
-    }
-    int fd = ::openat(cur(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = ::openat(at(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return {{}, errno};
     UniqueFd opened(fd);
     struct stat st;
     if ((flags & O_PATH) && (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) return {{}, ELOOP};
     return {std::move(opened), 0};
   }
+  int fd = ::openat(at(), ".", flags | O_CLOEXEC, mode);
+  if (fd < 0) return {{}, errno};
+  return {UniqueFd(fd), 0};
 }
 
 }  // namespace
@@ -117,7 +173,12 @@ BeneathFd OpenBeneath(int root, std::string_view path, int flags, mode_t mode, R
     if (fd < 0) return {{}, errno};
     return {UniqueFd(static_cast<int>(fd)), 0};
   }
-  return Walk(root, path, flags, mode);
+  BeneathFd f;
+  for (int tries = 0; tries < 16; ++tries) {
+    f = Walk(root, path, flags, mode);
+    if (f.err != EAGAIN) break;
+  }
+  return f;
 }
 
 }  // namespace tpa::platform

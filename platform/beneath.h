@@ -12,7 +12,7 @@ namespace tpa::platform {
 
 enum class Resolve {
   kAuto,  // openat2(RESOLVE_BENEATH) where the kernel has it, else kWalk
-  kWalk,  // one element at a time over open directory descriptors
+  kWalk,  // one element at a time, holding one directory descriptor
 };
 
 struct BeneathFd {
@@ -23,7 +23,8 @@ struct BeneathFd {
 // Opens the relative `path` beneath the directory `root` with open(2) `flags`
 // (O_CLOEXEC added) and, for O_CREAT, `mode`. Symbolic links are followed as
 // long as they stay inside `root`; an absolute link, or ".." above `root`,
-// fails with EXDEV, and more than 40 links with ELOOP.
+// fails with EXDEV, more than 40 links with ELOOP, and a path of PATH_MAX
+// bytes or more with ENAMETOOLONG.
 BeneathFd OpenBeneath(int root, std::string_view path, int flags, mode_t mode = 0,
                       Resolve how = Resolve::kAuto);
 

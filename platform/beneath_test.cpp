@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -59,6 +61,51 @@ TEST(OpenBeneath, FollowsLinksInsideAndRefusesEveryWayOut) {
     }
     EXPECT_EQ(tpa::testing::ReadFile(tmp / "outside/file"), "secret\n") << mode;
     EXPECT_FALSE(std::filesystem::exists(tmp / "outside/x")) << mode;
+  }
+}
+
+TEST(OpenBeneath, DeepPathsNeedNoDescriptorPerLevel) {
+  // 1500 levels, a link at the bottom that climbs 1000 of them, one there that
+  // climbs one more than is left, and an open-file limit far below the depth.
+  TempDir tmp;
+  const std::string root = tmp / "root";
+  ASSERT_TRUE(tpa::testing::Sh("mkdir " + root));
+  UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::string deep;
+  {
+    UniqueFd at(::dup(root_fd.get()));
+    for (int i = 0; i < 1500; ++i) {
+      ASSERT_EQ(::mkdirat(at.get(), "d", 0755), 0);
+      at.reset(::openat(at.get(), "d", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      deep += "d/";
+      if (i == 499) {
+        UniqueFd f(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        std::string out;
+        for (int j = 0; j < 501; ++j) out += "../";
+        ASSERT_EQ(::symlinkat(out.c_str(), at.get(), "out"), 0);
+      }
+    }
+    std::string up;
+    for (int i = 0; i < 1000; ++i) up += "../";
+    ASSERT_EQ(::symlinkat(up.c_str(), at.get(), "up"), 0);
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit few = {32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+    for (Resolve how : {Resolve::kAuto, Resolve::kWalk}) {
+      if (OpenBeneath(root_fd.get(), deep + "up/f", O_RDONLY, 0, how).err != 0) ::_exit(10 + static_cast<int>(how));
+      if (OpenBeneath(root_fd.get(), deep + "up/out/x", O_PATH, 0, how).err != EXDEV) ::_exit(20);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: not opened (openat2, walk); 20: not refused";
+  // Both ways refuse a path as long as PATH_MAX alike.
+  for (Resolve how : {Resolve::kAuto, Resolve::kWalk}) {
+    EXPECT_EQ(OpenBeneath(root_fd.get(), deep + deep, O_PATH, 0, how).err, ENAMETOOLONG);
   }
 }
 

@@ -194,6 +194,8 @@ TEST_F(UnTarTest, RefusesNamesAndLinkTargetsThatLeadOutside) {
        "UnTar: refusing entry \"l\": its link target \"/usr/bin\" leads outside the target directory"},
       {Entry(Raw("l").Flag('2').Link("../x")),
        "UnTar: refusing entry \"l\": its link target \"../x\" leads outside the target directory"},
+      {Entry(Raw("l").Flag('2').Link("..")),
+       "UnTar: refusing entry \"l\": its link target \"..\" leads outside the target directory"},
       {Entry(Raw("a/l").Flag('2').Link("../../x")),
        "UnTar: refusing entry \"a/l\": its link target \"../../x\" leads outside the target directory"},
   };
@@ -232,12 +234,15 @@ TEST_F(UnTarTest, KeepsEveryPathBeneathTheTargetWhateverTheLinks) {
       {"a directory through an existing link", Entry(Raw("lib/sub/").Flag('5')),
        "UnTar: refusing entry \"lib/sub/\": " + via},
       {"a link through an existing link", Entry(Raw("lib/l").Flag('2').Link("x")), "UnTar: refusing entry \"lib/l\": " + via},
-      {"a file over an existing link", Entry(Raw("exe").Data("x")), "UnTar: refusing entry \"exe\": " + via},
+      // A file entry replaces the link itself and never writes through it.
+      {"a file over an existing link", Entry(Raw("exe").Data("x")), ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UnTar(Archive("evil.tar", c.archive + EndMarker()), dest_).message(), c.want) << c.what;
   }
   EXPECT_EQ(ReadFile(tmp_ / "outside/file"), "secret");
+  EXPECT_EQ(ReadFile(dest_ + "/exe"), "x");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ + "/exe")));
   std::vector<std::string> outside;
   for (const auto& e : fs::directory_iterator(tmp_ / "outside")) outside.push_back(e.path().filename());
   EXPECT_EQ(outside, std::vector<std::string>{"file"});

@@ -1,0 +1,238 @@
+#include "archive/extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "archive/dir_cursor.h"
+#include "archive/gzip_reader.h"
+#include "archive/tar_reader.h"
+#include "base/format.h"
+#include "platform/errno_error.h"
+#include "platform/fd.h"
+#include "platform/path.h"
+#include "platform/syscall_text.h"
+
+namespace tpa::archive {
+namespace {
+
+using platform::ErrnoError;
+using platform::UniqueFd;
+
+// The bytes the tar reader reads, over the archive file, and what is left to
+// check once the archive's end marker has been read.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual ByteStream& bytes() = 0;
+  virtual Error Finish() { return {}; }
+};
+
+class PlainSource : public Source {
+ public:
+  explicit PlainSource(ByteStream& file) : file_(file) {}
+  ByteStream& bytes() override { return file_; }
+
+ private:
+  ByteStream& file_;
+};
+
+class GzipSource : public Source {
+ public:
+  explicit GzipSource(std::unique_ptr<GzipReader> gzip) : gzip_(std::move(gzip)) {}
+  ByteStream& bytes() override { return *gzip_; }
+  // The rest of the last member, and any member after it, is still read, so
+  // that a damaged download cannot pass for a whole one.
+  Error Finish() override { return gzip_->Drain(); }
+
+ private:
+  std::unique_ptr<GzipReader> gzip_;
+};
+
+Result<std::unique_ptr<Source>> OpenPlain(ByteStream& file) {
+  return std::unique_ptr<Source>(std::make_unique<PlainSource>(file));
+}
+
+Result<std::unique_ptr<Source>> OpenGzip(ByteStream& file) {
+  Result<std::unique_ptr<GzipReader>> gzip = GzipReader::Open(file);
+  if (!gzip.ok()) return gzip.error();
+  return std::unique_ptr<Source>(std::make_unique<GzipSource>(std::move(*gzip)));
+}
+
+// The archive kinds, by the extension of the archive's path.
+struct Kind {
+  std::string_view extension;
+  Result<std::unique_ptr<Source>> (*open)(ByteStream& file);
+};
+constexpr Kind kKinds[] = {
+    {".gz", OpenGzip},
+    {".tar", OpenPlain},
+};
+
+// The extension is found by scanning back from the end: the first "." met
+// starts it, a "/" met first means there is none.
+std::string_view Extension(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    char c = path[i - 1];
+    if (c == '.') return path.substr(i - 1);
+    if (c == '/') break;
+  }
+  return {};
+}
+
+bool Escapes(std::string_view cleaned) { return cleaned == ".." || cleaned.starts_with("../"); }
+
+Error Refuse(const TarHeader& h, std::string_view why) {
+  return Errorf("UnTar: refusing entry %q: %s", h.name, why);
+}
+
+Error Resolved(const TarHeader& h) {
+  return Refuse(h, "it resolves through a symbolic link to outside the target directory");
+}
+
+// A cleaned relative path split at its last "/": "a/b/c" into "a/b" and "c".
+struct Split {
+  std::string_view dir;
+  std::string_view name;
+};
+Split SplitLast(std::string_view rel) {
+  std::size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {{}, rel};
+  return {rel.substr(0, slash), rel.substr(slash + 1)};
+}
+
+// Acts on one entry after another. Entries are checked lexically before
+// anything is created for them; where a path then really leads is checked as
+// its directory is reached (DirCursor), beneath the target directory.
+class Extractor {
+ public:
+  Extractor(std::string_view dir, Replace how)
+      : dir_(dir),
+        dirs_(dir),
+        files_(how),
+        buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+
+  Error Apply(const TarHeader& h, ByteStream& data);
+
+ private:
+  Error WriteFile(const TarHeader& h, const std::string& rel, const std::string& target, ByteStream& data);
+  Error MakeDirectory(const TarHeader& h, const std::string& rel);
+  Error MakeSymlink(const TarHeader& h, const std::string& rel, const std::string& target);
+
+  std::string dir_;
+  DirCursor dirs_;
+  FileMaker files_;
+  std::unique_ptr<char[]> buffer_;
+};
+
+Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
+  if (h.name.starts_with('/') || !platform::SyscallSafe(h.name)) {
+    return Refuse(h, "its path leads outside the target directory");
+  }
+  std::string rel = platform::Clean(h.name);
+  if (Escapes(rel)) return Refuse(h, "its path leads outside the target directory");
+  std::string target = platform::Join({dir_, h.name});
+
+  switch (h.type_flag) {
+    case '0':
+      return WriteFile(h, rel, target, data);
+    case '2':
+      if (h.link_name.starts_with('/') || !platform::SyscallSafe(h.link_name) ||
+          Escapes(platform::Join({platform::Dir(rel), h.link_name}))) {
+        return Refuse(h, Format("its link target %q leads outside the target directory", h.link_name));
+      }
+      return MakeSymlink(h, rel, target);
+    case '5':
+      return MakeDirectory(h, rel);
+    default:
+      return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
+  }
+}
+
+Error Extractor::WriteFile(const TarHeader& h, const std::string& rel, const std::string& target,
+                           ByteStream& data) {
+  const Split at = SplitLast(rel);
+  DirAt parent = dirs_.Open(at.dir, false);
+  if (parent.err == EXDEV) return Resolved(h);
+  if (parent.err != 0) return Errorf("failed to create file: %v", ErrnoError("open", target, parent.err));
+  Result<NewFile> file = files_.Create(parent.fd, at.name, target);
+  if (!file.ok()) return Errorf("failed to create file: %v", file.error());
+  Result<std::uint64_t> copied = CopyToFd(data, file->fd(), target, std::span<char>(buffer_.get(), kBlockSize));
+  if (!copied.ok()) return Errorf("failed to copy file: %v", copied.error());
+  if (Error err = file->Commit(); !err.ok()) return Errorf("failed to create file: %v", err);
+  return {};
+}
+
+Error Extractor::MakeDirectory(const TarHeader& h, const std::string& rel) {
+  DirAt made = dirs_.Open(rel, true);
+  if (made.err == EXDEV) return Resolved(h);
+  if (made.err != 0) return Errorf("failed to create directory: %v", ErrnoError("mkdir", made.failed, made.err));
+  return {};
+}
+
+Error Extractor::MakeSymlink(const TarHeader& h, const std::string& rel, const std::string& target) {
+  auto fail = [&](int err) {
+    return Errorf("failed to create symlink: %v", ErrnoError("symlink", Format("%s %s", h.link_name, target), err));
+  };
+  const Split at = SplitLast(rel);
+  DirAt parent = dirs_.Open(at.dir, false);
+  if (parent.err == EXDEV) return Resolved(h);
+  if (parent.err != 0) return fail(parent.err);
+  if (::symlinkat(h.link_name.c_str(), parent.fd, std::string(at.name).c_str()) != 0) return fail(errno);
+  return {};
+}
+
+}  // namespace
+
+Error WriteFileInPlace(std::string_view path, ByteStream& in) {
+  if (Error err = platform::CheckSyscallText("open", path); !err.ok()) return Errorf("failed to create file: %v", err);
+  std::string p(path);
+  UniqueFd file(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0755));
+  if (!file.valid()) return Errorf("failed to create file: %v", ErrnoError("open", path, errno));
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  Result<std::uint64_t> copied = CopyToFd(in, file.get(), path, std::span<char>(buffer.get(), kBlockSize));
+  if (!copied.ok()) return Errorf("failed to copy file: %v", copied.error());
+  // Bytes of a longer older file after the new data are cut.
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return Errorf("failed to copy file: %v", ErrnoError("stat", path, errno));
+  if (static_cast<std::uint64_t>(st.st_size) > *copied && ::ftruncate(file.get(), static_cast<off_t>(*copied)) != 0) {
+    return Errorf("failed to copy file: %v", ErrnoError("truncate", path, errno));
+  }
+  return {};
+}
+
+Error Extract(std::string_view archive_path, std::string_view dir, Replace how) {
+  // Both texts come from the state file; a NUL inside would name something else.
+  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("open", archive_path));
+  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("mkdir", dir));
+  std::string path(archive_path);
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return ErrnoError("open", archive_path, errno);
+  FdReader raw(file.get(), path);
+
+  const std::string_view ext = Extension(archive_path);
+  const Kind* kind = nullptr;
+  for (const Kind& k : kKinds) {
+    if (k.extension == ext) kind = &k;
+  }
+  if (kind == nullptr) return Error::New("Invalid file type: " + std::string(ext));
+  Result<std::unique_ptr<Source>> source = kind->open(raw);
+  if (!source.ok()) return source.error();
+
+  TarReader tar((*source)->bytes());
+  Extractor extractor(dir, how);
+  for (;;) {
+    Result<bool> next = tar.Next();
+    if (!next.ok()) return next.error();
+    if (!*next) break;
+    TPA_RETURN_IF_ERROR(extractor.Apply(tar.header(), tar.data()));
+  }
+  return (*source)->Finish();
+}
+
+}  // namespace tpa::archive
