@@ -122,6 +122,20 @@ TEST_F(StateFileTest, SaveIntoAMissingDirectoryFailsOnTheOpen) {
   EXPECT_EQ(Save(state).message(), "open " + missing + ": no such file or directory");
 }
 
+TEST_F(StateFileTest, APathWithANulByteIsRefusedOnLoadAndSave) {
+  using namespace std::string_literals;
+  testing::WriteFile(path_, "{}");
+  const std::string bad = path_ + "\0/elsewhere"s;
+  const std::string shown = path_ + "\\x00/elsewhere";
+  platform::SetArgs({"adapter", "execute", bad});
+  stateFile<Record> state;
+  EXPECT_EQ(Load(state).message(),
+            "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+                shown + "\": open " + shown + ": invalid argument");
+  EXPECT_EQ(Save(state).message(), "open " + shown + ": invalid argument");
+  EXPECT_EQ(testing::ReadFile(path_), "{}");
+}
+
 TEST(Queues, DequeueDropsEveryEntryEqualIgnoringCase) {
   struct Case {
     std::vector<std::string> queued, drop, left;
