@@ -287,6 +287,17 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
        .contents = {new_text},
        .way = Way::kInPlace,
        .needs_mounts = true},
+      {.name = "without /proc an unprivileged owner's file is still replaced",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0640)(dir);
+         GiveToNobody(path);
+         GiveToNobody(dir);
+         Mount("tmpfs", "/proc", "tmpfs", 0, "size=4k");
+         return path;
+       },
+       .who = Who::kNobody,
+       .contents = {new_text},
+       .needs_mounts = true},
       killed(3),
       killed(20),
       killed(70),
