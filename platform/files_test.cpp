@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/mounts.h"
 #include "testing/temp_dir.h"
 
 namespace tpa::platform {
@@ -33,14 +33,6 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
 bool IsRoot() { return ::geteuid() == 0; }
-
-// Mounts made in this process stay in a mount namespace of its own, so that
-// nothing leaks to the machine; false when that is not allowed.
-bool PrivateMounts() {
-  static const bool ok = IsRoot() && ::unshare(CLONE_NEWNS) == 0 &&
-                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-  return ok;
-}
 
 struct stat Stat(const std::string& path) {
   struct stat st {};
@@ -57,15 +49,6 @@ std::set<std::string> Tree(const std::string& root) {
     names.insert(name);
   }
   return names;
-}
-
-// Writes to `path` until the file system is full.
-void FillUp(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  ::close(fd);
 }
 
 enum class Who { kSelf, kNobody, kKilled };
@@ -163,9 +146,9 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
   auto full_disk = [&](std::size_t old_size) {
     return [&, old_size](const std::string& dir) {
       fs::create_directory(dir + "/small");
-      Mount("tmpfs", dir + "/small", "tmpfs", 0, "size=64k");
+      Mount("tmpfs", dir + "/small", "tmpfs", 0, "size=64k");  // sixteen pages
       testing::WriteFile(dir + "/small/state.json", std::string(old_size, 'o'));
-      FillUp(dir + "/small/filler");
+      testing::FillUp(dir + "/small/filler");
       return dir + "/small/state.json";
     };
   };
@@ -303,7 +286,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       killed(70),
   };
   for (const Row& row : rows) {
-    if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !PrivateMounts())) {
+    if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !testing::PrivateMounts())) {
       std::cout << "[  SKIPPED ] " << row.name << ": needs root and a mount namespace of its own\n";
       continue;
     }
