@@ -11,7 +11,6 @@
 // disk's latency.
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -19,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,10 +63,9 @@ int WriteAll(int fd, std::vector<iovec> iov) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether replacing the file by another would change what others see of it.
-bool RenameWouldShow(const struct stat& st) {
-  return !S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid();
-}
+// Whether replacing the file by another would change what others see of it
+// (whether it belongs to another user shows once the new file is made).
+bool RenameWouldShow(const struct stat& st) { return !S_ISREG(st.st_mode) || st.st_nlink > 1; }
 
 // The directory part of `path` and its last element.
 std::pair<std::string, std::string> Split(std::string_view path) {
@@ -94,21 +93,22 @@ std::optional<std::string> FollowLinks(std::string path) {
   return std::nullopt;
 }
 
-// A short hidden name for a new file: ".tpa-" and twelve random hex digits.
+// A short hidden name for a new file: ".tpa-" and twelve hex digits that
+// differ from call to call. Nothing depends on them being hard to guess: a
+// name that is taken is refused (O_EXCL, linkat) and another one is tried.
 std::string HiddenName() {
-  unsigned char bytes[6];
-  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto mix = static_cast<unsigned long long>(now.tv_nsec) ^ (static_cast<unsigned long long>(::getpid()) << 30);
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
-  }
+  static std::uint64_t calls = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);  // no system call: the vDSO answers
+  // The clock, the call and this process's stack address, mixed (splitmix64).
+  std::uint64_t x = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  x ^= (++calls << 48) ^ reinterpret_cast<std::uintptr_t>(&now);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+  x ^= x >> 31;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name = ".tpa-";
-  for (const unsigned char b : bytes) {
-    name.push_back(kHex[b >> 4]);
-    name.push_back(kHex[b & 0xF]);
-  }
+  for (int i = 0; i < 12; ++i, x >>= 4) name.push_back(kHex[x & 0xF]);
   return name;
 }
 
@@ -120,16 +120,16 @@ struct NewFile {
 
 // A file without a name (O_TMPFILE): a process killed while writing it leaves
 // nothing behind.
-std::optional<NewFile> CreateUnnamed(int dir) {
-  UniqueFd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+std::optional<NewFile> CreateUnnamed(int dir, mode_t mode) {
+  UniqueFd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
   if (!fd.valid()) return std::nullopt;
   return NewFile{std::move(fd), ""};
 }
 
-std::optional<NewFile> CreateNamed(int dir) {
+std::optional<NewFile> CreateNamed(int dir, mode_t mode) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
-    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.valid()) return NewFile{std::move(fd), std::move(name)};
     if (errno != EEXIST) return std::nullopt;
   }
@@ -141,9 +141,10 @@ bool GiveName(NewFile& file, int dir) {
   const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = HiddenName();
-    // Through /proc for anyone; without /proc, AT_EMPTY_PATH (which needs a capability).
-    if (::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-        (errno != EEXIST && ::linkat(file.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0)) {
+    // Straight from the descriptor where the kernel allows it (it needs a
+    // capability before Linux 6.10), else through /proc.
+    if (::linkat(file.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
       file.name = std::move(name);
       return true;
     }
@@ -152,13 +153,16 @@ bool GiveName(NewFile& file, int dir) {
   return false;
 }
 
-// Writes the text into the new file and gives it the old file's group and
-// permission bits (in that order: a change of group clears set-id bits).
+// Gives the new file the old one's group and permission bits (in that order:
+// a change of group clears set-id bits) and writes the text into it. False
+// when the old file belongs to another user: the new one would be ours.
 bool Fill(int fd, const struct stat& old, const Text& text) {
   struct stat st {};
-  return WriteAll(fd, text.pieces) == 0 && ::fstat(fd, &st) == 0 &&
-         (st.st_gid == old.st_gid || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) &&
-         ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (::fstat(fd, &st) != 0 || st.st_uid != old.st_uid) return false;
+  const bool regroup = st.st_gid != old.st_gid;
+  if (regroup && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+  if ((regroup || (st.st_mode & 07777) != (old.st_mode & 07777)) && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
+  return WriteAll(fd, text.pieces) == 0;
 }
 
 // Renames the new file over `name`, or removes it.
@@ -182,12 +186,14 @@ bool Replace(const std::string& path, const struct stat& st, const Text& text) {
   if (!dir.valid() || ::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, st)) {
     return false;
   }
-  if (std::optional<NewFile> file = CreateUnnamed(dir.get())) {
+  // Made with the old permission bits, which the umask mostly leaves as they are.
+  const mode_t mode = st.st_mode & 0777;
+  if (std::optional<NewFile> file = CreateUnnamed(dir.get(), mode)) {
     if (!Fill(file->fd.get(), st, text)) return false;
     if (GiveName(*file, dir.get())) return Commit(dir.get(), *file, name);
   }
   // No O_TMPFILE here, or no way to name such a file: a named one, removed on failure.
-  std::optional<NewFile> file = CreateNamed(dir.get());
+  std::optional<NewFile> file = CreateNamed(dir.get(), mode);
   if (!file) return false;
   if (!Fill(file->fd.get(), st, text)) {
     ::unlinkat(dir.get(), file->name.c_str(), 0);
