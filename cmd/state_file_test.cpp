@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string kAdapter = std::string(TPA_BINARY_DIR) + "/teleport-adapter";
 
-class StateFileTest : public ::testing::Test {
+class StateFileEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::WriteFile(stub_, "#!/bin/sh\nexit 0\n");
@@ -41,7 +41,7 @@ class StateFileTest : public ::testing::Test {
   std::string stub_ = dir_ / "teleport";
 };
 
-TEST_F(StateFileTest, ALoadErrorNamesTheLineAndColumn) {
+TEST_F(StateFileEndToEnd, ALoadErrorNamesTheLineAndColumn) {
   struct Case {
     std::string name, text, reason;
   } cases[] = {
@@ -61,7 +61,7 @@ TEST_F(StateFileTest, ALoadErrorNamesTheLineAndColumn) {
   }
 }
 
-TEST_F(StateFileTest, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
+TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
   // A raw value that grows threefold when laid out: its saved text does not
   // fit the room of its input text.
   std::string ones = "1";
@@ -130,7 +130,7 @@ TEST_F(StateFileTest, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
   }
 }
 
-TEST_F(StateFileTest, RawValuesKeepTheirMemberNamesAsWritten) {
+TEST_F(StateFileEndToEnd, RawValuesKeepTheirMemberNamesAsWritten) {
   const std::string state = dir_ / "state.json";
   testing::WriteFile(state, Input(R"(,"adapters":[{"\u006b": 1, "<": "&"}])"));
   EXPECT_EQ(Execute(state).status, 0);
