@@ -56,10 +56,7 @@ enum class Way { kInPlace, kReplaced, kCreated, kEither };
 
 class WriteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_umask_ = ::umask(022);
-    ::chmod(dir_.path().c_str(), 0755);  // so that nobody can reach its rows' files
-  }
+  void SetUp() override { old_umask_ = ::umask(022); }
   void TearDown() override {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
     ::umask(old_umask_);
@@ -77,7 +74,9 @@ class WriteFileTest : public ::testing::Test {
   }
 
   // Saves `text` to `path` as the row asks; the error's message, "" for none.
-  std::string Save(Who who, const std::string& path, const std::string& text, const std::string& other) {
+  // A killed save alternates `text` and `other` until `kill_after` is up.
+  std::string Save(Who who, const std::string& path, const std::string& text, const std::string& other,
+                   std::chrono::milliseconds kill_after) {
     if (who == Who::kSelf || (who == Who::kNobody && !IsRoot())) return WriteFile(path, text, 0666).message();
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return "pipe failed";
@@ -100,7 +99,7 @@ class WriteFileTest : public ::testing::Test {
     }
     ::close(pipe_fds[1]);
     if (who == Who::kKilled) {
-      std::this_thread::sleep_for(kill_after_);
+      std::this_thread::sleep_for(kill_after);
       ::kill(pid, SIGKILL);
     }
     std::string message;
@@ -113,7 +112,6 @@ class WriteFileTest : public ::testing::Test {
 
   testing::TempDir dir_;
   std::vector<std::string> mounts_;
-  std::chrono::milliseconds kill_after_{0};
   mode_t old_umask_ = 0;
 };
 
@@ -291,16 +289,15 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       continue;
     }
     testing::TempDir scratch;
-    ::chmod(scratch.path().c_str(), 0755);
+    ::chmod(scratch.path().c_str(), 0755);  // so that nobody reaches its rows' files
     const std::string path = row.setup(scratch.path());
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     const struct stat before = Stat(path);
     std::set<std::string> tree = Tree(scratch.path());
     tree.insert(row.created.begin(), row.created.end());
-    kill_after_ = std::chrono::milliseconds(row.kill_after_ms);
     const std::string& text = row.who == Who::kKilled ? big_b : new_text;
 
-    const std::string message = Save(row.who, path, text, big_a);
+    const std::string message = Save(row.who, path, text, big_a, std::chrono::milliseconds(row.kill_after_ms));
 
     std::string error = row.error;
     if (const auto at = error.find("STATE"); at != std::string::npos) error.replace(at, 5, path);
