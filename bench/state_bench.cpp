@@ -1,5 +1,7 @@
 // Load and save throughput of a large state file (10,000 adapter values and
-// stages), written to FILE and left there for further measurements.
+// stages), written to FILE and left there for further measurements. The save
+// is the whole of it: the text built, written to a new file and renamed over
+// the old one.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("state file: %.2f MB, 10,000 adapter values and stages (read %.2f MB, wrote %.2f MB per round)\n", mb, mb,
               static_cast<double>(saved_size) / 1e6);
-  std::printf("  load: %.0f MB/s   save: %.0f MB/s   (mean of %d rounds; aim: at least 200 MB/s)\n",
-              mb * rounds / load_s, static_cast<double>(saved_size) / 1e6 * rounds / save_s, rounds);
+  std::printf("  load: %.0f MB/s   save: %.0f MB/s   load+save: %.0f MB/s   (mean of %d rounds; aim: at least 200 MB/s)\n",
+              mb * rounds / load_s, static_cast<double>(saved_size) / 1e6 * rounds / save_s,
+              mb * rounds / (load_s + save_s), rounds);
   return 0;
 }

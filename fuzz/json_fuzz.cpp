@@ -1,5 +1,6 @@
 // Fuzzes the JSON reader: validation, copying and decoding must agree, never
-// crash, and whatever decodes must write and read back to the same text.
+// crash, a copy must copy to itself, and whatever decodes must write and read
+// back to the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tpa::json::Writer w(copied, size % 2 == 0);
   if (tpa::json::CopyValue(text, w).ok() != valid) std::abort();
   if (valid && !tpa::json::Validate(copied).ok()) std::abort();
+  if (valid) {
+    // What was copied once, member names included, copies to itself.
+    std::string twice;
+    tpa::json::Writer again(twice, size % 2 == 0);
+    if (!tpa::json::CopyValue(copied, again).ok() || twice != copied) std::abort();
+  }
 
   Tree tree;
   if (!tpa::json::Unmarshal(text, tree).ok()) return 0;

@@ -1,7 +1,11 @@
 // Fuzzes the state file load of both commands: any input either loads and
-// saves again, or is refused; nothing crashes or hangs.
+// saves again, or is refused with the place of the fault; nothing crashes or
+// hangs.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "internal/executor/executor.h"
@@ -11,10 +15,26 @@
 
 namespace {
 
+// A refused text names a place inside it: "at offset N (line L, column C)".
+void CheckPosition(std::string_view text, const tpa::Error& err) {
+  const std::string& m = err.message();
+  unsigned long offset = 0, line = 0, column = 0;
+  const std::size_t at = m.rfind(" at offset ");
+  if (at == std::string::npos ||
+      std::sscanf(m.c_str() + at, " at offset %lu (line %lu, column %lu)", &offset, &line, &column) != 3) {
+    std::abort();
+  }
+  const auto lines = 1 + static_cast<unsigned long>(std::count(text.begin(), text.end(), '\n'));
+  if (offset > text.size() || line < 1 || line > lines || column < 1 || column > offset + 1) std::abort();
+}
+
 template <class T>
 void LoadAndSave(std::string_view text) {
   tpa::sdk::stateFile<T> state;
-  if (!tpa::json::Unmarshal(text, state).ok()) return;
+  if (const tpa::Error err = tpa::json::Unmarshal(text, state); !err.ok()) {
+    CheckPosition(text, err);
+    return;
+  }
   auto saved = tpa::json::Marshal(state, true);
   if (!saved.ok()) std::abort();  // what was read can always be written
   tpa::sdk::stateFile<T> again;

@@ -87,15 +87,15 @@ class Decoder {
   void Push(std::string_view key) { path_.emplace_back(key); }
   void Pop() { path_.pop_back(); }
 
-  // "json: cannot read a string into bool field data.bridge.log.debug at offset 57"
+  // "json: cannot read string into bool field data.bridge.log.debug at offset 57 (line 3, column 20)"
   Error Mismatch(Kind got, std::string_view want) const {
     std::string where;
     for (const std::string& p : path_) {
       if (!where.empty()) where.push_back('.');
       where += p;
     }
-    return Errorf("json: cannot read %s into %s field %s at offset %d", KindName(got), want,
-                  where.empty() ? std::string("(top level)") : where, reader_.offset());
+    return reader_.Fail(Format("cannot read %s into %s field %s", KindName(got), want,
+                               where.empty() ? std::string("(top level)") : where));
   }
 
  private:

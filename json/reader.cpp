@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/format.h"
@@ -21,6 +22,19 @@ int HexValue(char c) {
 
 }  // namespace
 
+std::string Position(std::string_view text, std::size_t offset) {
+  // Only a failed read gets here, so the scan costs the good path nothing. A
+  // line ends at a line feed; a carriage return counts as a character (before
+  // a line feed it is the last one of its line).
+  const std::string_view before = text.substr(0, std::min(offset, text.size()));
+  const std::size_t last_feed = before.rfind('\n');
+  const std::size_t line_start = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  std::size_t column = 1;
+  for (std::size_t i = line_start, len; i < before.size(); i += len, ++column) utf8::Decode(before, i, len);
+  return Format("offset %d (line %d, column %d)", offset, line, column);
+}
+
 std::string_view KindName(Kind kind) {
   switch (kind) {
     case Kind::kObject: return "object";
@@ -34,7 +48,7 @@ std::string_view KindName(Kind kind) {
 }
 
 Error Reader::Fail(std::string_view message) const {
-  return Errorf("json: %s at offset %d", message, pos_);
+  return Errorf("json: %s at %s", message, Position(text_, pos_));
 }
 
 Error Reader::Unexpected() const {
@@ -106,14 +120,18 @@ Error Reader::NextItem(char close, bool& more) {
   return {};
 }
 
-Error Reader::NextMember(bool& more, std::string_view& key) {
+Error Reader::ScanMember(bool& more, std::string_view& key, bool decode) {
   TPA_RETURN_IF_ERROR(NextItem('}', more));
   if (!more) return {};
   SkipSpace();
   if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
-  TPA_RETURN_IF_ERROR(ScanString(key, true));
+  TPA_RETURN_IF_ERROR(ScanString(key, decode));
   return Expect(':');
 }
+
+Error Reader::NextMember(bool& more, std::string_view& key) { return ScanMember(more, key, true); }
+
+Error Reader::NextRawMember(bool& more, std::string_view& key) { return ScanMember(more, key, false); }
 
 Error Reader::NextElement(bool& more) { return NextItem(']', more); }
 
@@ -359,7 +377,8 @@ Error Validate(std::string_view text) {
 }
 
 // Copies token by token with an explicit stack, so deep values need no recursion.
-// Texts keep their own escapes; only what the output rules always escape changes.
+// Texts, member names among them, keep their own escapes; only what the output
+// rules always escape changes.
 // A failure leaves `out` partly written; callers drop the whole text then.
 Error CopyValue(std::string_view text, Writer& out) {
   Reader reader(text);
@@ -406,9 +425,9 @@ Error CopyValue(std::string_view text, Writer& out) {
       bool more;
       if (open.back() == '{') {
         std::string_view key;
-        TPA_RETURN_IF_ERROR(reader.NextMember(more, key));
+        TPA_RETURN_IF_ERROR(reader.NextRawMember(more, key));
         if (more) {
-          out.Key(key);
+          out.KeyToken(key);
           break;
         }
         out.EndObject();

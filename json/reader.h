@@ -38,6 +38,8 @@ class Reader {
   // view that stays valid until the next call on this reader.
   Error BeginObject();
   Error NextMember(bool& more, std::string_view& key);
+  // The same, with the key as its string token stands in the input.
+  Error NextRawMember(bool& more, std::string_view& key);
   // Arrays: BeginArray, then NextElement until it gives false.
   Error BeginArray();
   Error NextElement(bool& more);
@@ -59,7 +61,8 @@ class Reader {
   Error Finish();
 
   std::size_t offset() const { return pos_; }
-  // An error "json: MESSAGE at offset N" for the current position.
+  // An error for the current position:
+  // "json: unexpected end of input at offset 57 (line 3, column 9)".
   Error Fail(std::string_view message) const;
 
  private:
@@ -69,6 +72,7 @@ class Reader {
   Error ScanString(std::string_view& out, bool decode);
   Error EnterLevel();
   Error NextItem(char close, bool& more);
+  Error ScanMember(bool& more, std::string_view& key, bool decode);
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -78,8 +82,12 @@ class Reader {
   std::string scratch_;
 };
 
+// Where `offset` lies in `text`: "offset 57 (line 3, column 9)", with line and
+// column counted from 1 and the column in characters.
+std::string Position(std::string_view text, std::size_t offset);
+
 // Re-emits the single JSON value in `text` through `out` (white space dropped,
-// texts keep their escapes); fails unless `text` is exactly one value, in which
+// texts and member names keep their escapes); fails unless `text` is exactly one value, in which
 // case what was written to `out` is incomplete and must be dropped.
 Error CopyValue(std::string_view text, Writer& out);
 

@@ -96,6 +96,11 @@ TEST(CopyValue, DropsWhiteSpaceKeepsOrderAndEscapesHtml) {
       {R"({"x":"<a&b>","u":"\u0041"})", false, R"({"x":"\u003ca\u0026b\u003e","u":"\u0041"})"},
       {"[1, {\"k\": {}}]", true, "[\n  1,\n  {\n    \"k\": {}\n  }\n]"},
       {"\"\xe2\x80\xa8\xff\"", false, R"("\u2028\ufffd")"},
+      // Member names are written back as they stand, escapes included, and
+      // get the same escaping as texts.
+      {R"({"\u006b": 1, "a\"\/b": 2})", false, R"({"\u006b":1,"a\"\/b":2})"},
+      {R"({"<": {"&>": 1}})", false, R"({"\u003c":{"\u0026\u003e":1}})"},
+      {"{\"\xe2\x80\xa9\xff\": 1}", false, R"({"\u2029\ufffd":1})"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -107,6 +112,38 @@ TEST(CopyValue, DropsWhiteSpaceKeepsOrderAndEscapesHtml) {
   Writer w(out, false);
   EXPECT_FALSE(CopyValue("", w).ok());
   EXPECT_FALSE(CopyValue("{} x", w).ok());
+}
+
+TEST(Position, GivesLineAndColumnInCharacters) {
+  struct Case {
+    std::string name, text;
+    std::size_t offset;
+    std::string want;
+  } cases[] = {
+      {"start of input", "", 0, "offset 0 (line 1, column 1)"},
+      {"first line", "{\"a\": x}", 6, "offset 6 (line 1, column 7)"},
+      {"after several lines", "{\n  \"a\": 1,\n  \"b\": x\n}", 19, "offset 19 (line 3, column 8)"},
+      {"just after a line feed", "[\n]", 2, "offset 2 (line 2, column 1)"},
+      {"after multi-byte characters", "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\", x]", 14, "offset 14 (line 1, column 9)"},
+      {"each bad byte is one character", "\"\xff\xfe\" x", 5, "offset 5 (line 1, column 6)"},
+      // CR LF ends a line once; a carriage return is an ordinary character.
+      {"CR LF line ends", "{\r\n  \"a\": x\r\n}", 10, "offset 10 (line 2, column 8)"},
+      {"at the CR of CR LF", "[1,\r\n", 3, "offset 3 (line 1, column 4)"},
+      {"lone CR", "[1,\r2\rx", 6, "offset 6 (line 1, column 7)"},
+      {"past the end", "ab", 9, "offset 9 (line 1, column 3)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Position(c.text, c.offset), c.want) << c.name;
+}
+
+TEST(Reader, ErrorsNameTheLineAndColumn) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"", "json: unexpected end of input at offset 0 (line 1, column 1)"},
+      {"{\n  \"a\": [1,\n    \"\xc3\xa9\",\n", "json: unexpected end of input at offset 23 (line 4, column 1)"},
+      {"[\"\xc3\xa9\", tru]", "json: unexpected character t at offset 7 (line 1, column 7)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Validate(c.text).message(), c.want) << c.text;
 }
 
 TEST(AppendString, FollowsTheOutputRules) {

@@ -52,6 +52,42 @@ void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+namespace {
+
+// Appends a string token of valid JSON input with its escapes kept, escaping
+// what the output rules always escape.
+void AppendToken(std::string& out, std::string_view token) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < token.size();) {
+    const auto b = static_cast<unsigned char>(token[i]);
+    const char* escape = nullptr;
+    std::size_t len = 1;
+    if (b == '<') {
+      escape = "\\u003c";
+    } else if (b == '>') {
+      escape = "\\u003e";
+    } else if (b == '&') {
+      escape = "\\u0026";
+    } else if (b >= 0x80) {
+      const char32_t c = utf8::Decode(token, i, len);
+      if (c == utf8::kReplacement && len == 1) escape = "\\ufffd";
+      if (c == 0x2028) escape = "\\u2028";
+      if (c == 0x2029) escape = "\\u2029";
+    }
+    if (escape == nullptr) {
+      i += len;
+      continue;
+    }
+    out.append(token.data() + start, i - start);
+    out += escape;
+    i += len;
+    start = i;
+  }
+  out.append(token.data() + start, token.size() - start);
+}
+
+}  // namespace
+
 void Writer::Newline() {
   out_.push_back('\n');
   out_.append(2 * counts_.size(), ' ');
@@ -85,12 +121,22 @@ void Writer::Close(char c) {
   out_.push_back(c);
 }
 
-void Writer::Key(std::string_view key) {
-  BeforeValue();
-  AppendString(out_, key);
+void Writer::AfterKey() {
   out_.push_back(':');
   if (indent_) out_.push_back(' ');
   after_key_ = true;
+}
+
+void Writer::Key(std::string_view key) {
+  BeforeValue();
+  AppendString(out_, key);
+  AfterKey();
+}
+
+void Writer::KeyToken(std::string_view token) {
+  BeforeValue();
+  AppendToken(out_, token);
+  AfterKey();
 }
 
 void Writer::String(std::string_view s) {
@@ -134,33 +180,7 @@ void Writer::Number(std::string_view text) {
 
 void Writer::StringToken(std::string_view token) {
   BeforeValue();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < token.size();) {
-    const auto b = static_cast<unsigned char>(token[i]);
-    const char* escape = nullptr;
-    std::size_t len = 1;
-    if (b == '<') {
-      escape = "\\u003c";
-    } else if (b == '>') {
-      escape = "\\u003e";
-    } else if (b == '&') {
-      escape = "\\u0026";
-    } else if (b >= 0x80) {
-      const char32_t c = utf8::Decode(token, i, len);
-      if (c == utf8::kReplacement && len == 1) escape = "\\ufffd";
-      if (c == 0x2028) escape = "\\u2028";
-      if (c == 0x2029) escape = "\\u2029";
-    }
-    if (escape == nullptr) {
-      i += len;
-      continue;
-    }
-    out_.append(token.data() + start, i - start);
-    out_ += escape;
-    i += len;
-    start = i;
-  }
-  out_.append(token.data() + start, token.size() - start);
+  AppendToken(out_, token);
 }
 
 void Writer::Null() {

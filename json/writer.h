@@ -47,6 +47,8 @@ class Writer {
   // A string token as it stood in valid JSON input: its escapes are kept, and
   // <, >, &, U+2028, U+2029 and bytes that are not UTF-8 are escaped.
   void StringToken(std::string_view token);
+  // A member name given as such a string token, escaped the same way.
+  void KeyToken(std::string_view token);
   // Writes an already encoded JSON value with its insignificant white space
   // removed and laid out like the rest; fails unless `raw` is exactly one value.
   Error Raw(std::string_view raw);
@@ -56,6 +58,7 @@ class Writer {
   void Close(char c);
   void BeforeValue();
   void Newline();
+  void AfterKey();
 
   std::string& out_;
   bool indent_;

@@ -1,22 +1,20 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "base/format.h"
 #include "platform/errno_error.h"
 #include "platform/fd.h"
+#include "platform/syscall_text.h"
 
 namespace tpa::platform {
 
 Result<std::string> ReadFile(std::string_view path, std::size_t limit) {
+  TPA_RETURN_IF_ERROR(CheckSyscallText("open", path));
   const std::string p(path);
   UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ErrnoError("open", path, errno);
@@ -49,47 +47,6 @@ Result<std::string> ReadFile(std::string_view path, std::size_t limit) {
     if (data.size() > limit) return Errorf("read %s: file is larger than the limit of %d bytes", path, limit);
   }
   return data;
-}
-
-namespace {
-
-Error WriteVector(std::string_view path, std::vector<iovec> iov, unsigned mode) {
-  const std::string p(path);
-  UniqueFd fd(::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd.valid()) return ErrnoError("open", path, errno);
-  // One call writes it all but for a short write or more than IOV_MAX pieces.
-  for (std::size_t first = 0; first < iov.size();) {
-    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-    const ssize_t n = ::writev(fd.get(), iov.data() + first, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrnoError("write", path, errno);
-    }
-    for (auto left = static_cast<std::size_t>(n); left > 0 && first < iov.size();) {
-      const std::size_t take = std::min(left, iov[first].iov_len);
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + take;
-      iov[first].iov_len -= take;
-      left -= take;
-      if (iov[first].iov_len == 0) ++first;
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-Error WriteFile(std::string_view path, std::string_view data, unsigned mode) {
-  std::vector<iovec> iov;
-  if (!data.empty()) iov.push_back({const_cast<char*>(data.data()), data.size()});
-  return WriteVector(path, std::move(iov), mode);
-}
-
-Error WriteFile(std::string_view path, std::span<const std::string> pieces, unsigned mode) {
-  std::vector<iovec> iov;
-  for (const std::string& piece : pieces) {
-    if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
-  }
-  return WriteVector(path, std::move(iov), mode);
 }
 
 }  // namespace tpa::platform

@@ -12,13 +12,20 @@
 namespace tpa::platform {
 
 // The whole content of the file at `path`. Errors read "open PATH: reason" or
-// "read PATH: reason"; a file longer than `limit` bytes is refused before it is
-// held in memory (so /dev/zero or a runaway file can't exhaust memory).
+// "read PATH: reason" ("open PATH: invalid argument" for a path holding a NUL
+// byte); a file longer than `limit` bytes is refused before it is held in
+// memory (so /dev/zero or a runaway file can't exhaust memory).
 Result<std::string> ReadFile(std::string_view path, std::size_t limit);
 
-// Opens `path` read-write, creating it with `mode` (less the umask) and cutting
-// it to zero length, and writes `data`; "open PATH: reason" when the open fails.
-// The file is closed on every path; a failed close is not reported.
+// Writes `data` as the whole new content of the file at `path`, so that a
+// failure or a killed process leaves the old content whole: a new file in the
+// same directory (the final target's, when `path` is a symbolic link) renamed
+// over the old one, with its permission bits and group. Where a rename would
+// change what others see (no regular file, more than one hard link, another
+// owner, a directory that refuses it) the file is written in place, a full
+// disk failing before anything is overwritten. A missing file is created with
+// `mode` less the umask. Errors read "open PATH: reason" when `path` cannot be
+// opened for writing (or holds a NUL byte), else "write PATH: reason".
 Error WriteFile(std::string_view path, std::string_view data, unsigned mode);
 // The same for data held in pieces, written in order with one writev(2).
 Error WriteFile(std::string_view path, std::span<const std::string> pieces, unsigned mode);

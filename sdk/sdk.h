@@ -32,7 +32,9 @@ Error Load(R& target) {
 }
 
 // Writes `source` to the state file. The whole text is built before the file
-// is opened, so a value that cannot be written leaves the file as it was.
+// is opened, so a value that cannot be written leaves the file as it was; the
+// file is then replaced whole (platform::WriteFile), so that a full disk or a
+// killed process leaves the old text rather than a cut one.
 template <class R>
 Error Save(const R& source) {
   // Pieces of 1 MiB: a large text never needs room for two copies of itself.

@@ -67,6 +67,10 @@ TEST_F(StateFileTest, SaveWritesTheEnvelopeByTheTextRules) {
        "{\"adapters\":[{\"z\" :\n 1, \"a\": \"<b>\"}, [ ]]}",
        "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
        "  \"adapters\": [\n    {\n      \"z\": 1,\n      \"a\": \"\\u003cb\\u003e\"\n    },\n    []\n  ]\n}\n"},
+      {"raw adapters: member names as written, escaped like texts",
+       R"({"adapters":[{"\u006b": 1, "<": {"a&b": 2}}]})",
+       "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
+       "  \"adapters\": [\n    {\n      \"\\u006b\": 1,\n      \"\\u003c\": {\n        \"a\\u0026b\": 2\n      }\n    }\n  ]\n}\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(RoundTrip(c.in), c.out) << c.name;
 }
@@ -78,7 +82,8 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
     std::string reason;
   } cases[] = {
       {"missing", std::nullopt, "open " + path_ + ": no such file or directory"},
-      {"empty", "", "json: unexpected end of input"},
+      {"empty", "", "json: unexpected end of input at offset 0 (line 1, column 1)"},
+      {"bad value on a later line", "{\n  \"data\": {\n    \"teleport\": nul\n}", "at offset 30 (line 3, column 17)"},
       {"not JSON", "hello", "json: unexpected character h"},
       {"truncated", R"({"data":{"teleport":)", "unexpected end of input"},
       {"two values", "{} {}", "after the value"},
@@ -115,6 +120,20 @@ TEST_F(StateFileTest, SaveIntoAMissingDirectoryFailsOnTheOpen) {
   platform::SetArgs({"adapter", missing});
   stateFile<Record> state;
   EXPECT_EQ(Save(state).message(), "open " + missing + ": no such file or directory");
+}
+
+TEST_F(StateFileTest, APathWithANulByteIsRefusedOnLoadAndSave) {
+  using namespace std::string_literals;
+  testing::WriteFile(path_, "{}");
+  const std::string bad = path_ + "\0/elsewhere"s;
+  const std::string shown = path_ + "\\x00/elsewhere";
+  platform::SetArgs({"adapter", "execute", bad});
+  stateFile<Record> state;
+  EXPECT_EQ(Load(state).message(),
+            "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+                shown + "\": open " + shown + ": invalid argument");
+  EXPECT_EQ(Save(state).message(), "open " + shown + ": invalid argument");
+  EXPECT_EQ(testing::ReadFile(path_), "{}");
 }
 
 TEST(Queues, DequeueDropsEveryEntryEqualIgnoringCase) {

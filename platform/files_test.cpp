@@ -1,0 +1,351 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/mounts.h"
+#include "testing/temp_dir.h"
+
+namespace tpa::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// Every name below `root`, a link with the text it points to: "a -> sub/b".
+std::set<std::string> Tree(const std::string& root) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string name = e.path().lexically_relative(root).string();
+    if (e.is_symlink()) name += " -> " + fs::read_symlink(e.path()).string();
+    names.insert(name);
+  }
+  return names;
+}
+
+enum class Who { kSelf, kNobody, kKilled };
+enum class Way { kInPlace, kReplaced, kCreated, kEither };
+
+class WriteFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override {
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    ::umask(old_umask_);
+  }
+
+  void Mount(const std::string& source, const std::string& target, const char* type, unsigned long flags,
+             const char* options) {
+    ASSERT_EQ(::mount(source.c_str(), target.c_str(), type, flags, options), 0) << target;
+    mounts_.push_back(target);
+  }
+  void GiveToNobody(const std::string& path) {
+    if (IsRoot()) {
+      ASSERT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0) << path;
+    }
+  }
+
+  // Saves `text` to `path` as the row asks; the error's message, "" for none.
+  // A killed save alternates `text` and `other` until `kill_after` is up.
+  std::string Save(Who who, const std::string& path, const std::string& text, const std::string& other,
+                   std::chrono::milliseconds kill_after) {
+    if (who == Who::kSelf || (who == Who::kNobody && !IsRoot())) return WriteFile(path, text, 0666).message();
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      std::string message;
+      if (who == Who::kKilled) {
+        // Saves the two texts in turn until it is killed.
+        for (bool first = true;; first = !first) WriteFile(path, first ? text : other, 0666).IgnoreError();
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        message = "cannot become nobody";
+      } else {
+        message = WriteFile(path, text, 0666).message();
+      }
+      (void)!::write(pipe_fds[1], message.data(), message.size());
+      ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    if (who == Who::kKilled) {
+      std::this_thread::sleep_for(kill_after);
+      ::kill(pid, SIGKILL);
+    }
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return message;
+  }
+
+  testing::TempDir dir_;
+  std::vector<std::string> mounts_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
+  // The new text takes five pages of memory, the old one less than one.
+  const std::string old_text = "{\"old\": true}\n", new_text = "{\n  \"new\": \"" + std::string(20000, 'n') + "\"\n}\n";
+  // Large enough for a kill to land in the middle of writing them.
+  const std::string big_a = std::string(24 << 20, 'a') + "\n", big_b = std::string(20 << 20, 'b') + "\n";
+  struct Row {
+    std::string name;
+    // Prepares the directory; returns the state file's path within it.
+    std::function<std::string(const std::string& dir)> setup;
+    Who who = Who::kSelf;
+    std::string error{};  // "STATE" stands for the state file's path
+    std::vector<std::string> contents{};  // what the file may hold afterwards
+    Way way = Way::kReplaced;
+    mode_t created_mode = 0;
+    std::set<std::string> created{};  // names the save adds
+    bool needs_root = false;
+    bool needs_mounts = false;  // root, in a mount namespace of its own
+    int kill_after_ms = 0;
+  };
+  auto plain = [&](mode_t mode) {
+    return [&, mode](const std::string& dir) {
+      testing::WriteFile(dir + "/state.json", old_text);
+      ::chmod((dir + "/state.json").c_str(), mode);
+      return dir + "/state.json";
+    };
+  };
+  auto full_disk = [&](std::size_t old_size) {
+    return [&, old_size](const std::string& dir) {
+      fs::create_directory(dir + "/small");
+      Mount("tmpfs", dir + "/small", "tmpfs", 0, "size=64k");  // sixteen pages
+      testing::WriteFile(dir + "/small/state.json", std::string(old_size, 'o'));
+      testing::FillUp(dir + "/small/filler");
+      return dir + "/small/state.json";
+    };
+  };
+  auto killed = [&](int ms) {
+    return Row{.name = "killed -9 " + std::to_string(ms) + " ms into saving a large file",
+               .setup = [&](const std::string& dir) {
+                 testing::WriteFile(dir + "/state.json", big_a);
+                 return dir + "/state.json";
+               },
+               .who = Who::kKilled,
+               .contents = {big_a, big_b},
+               .way = Way::kEither,
+               .kill_after_ms = ms};
+  };
+  const Row rows[] = {
+      {.name = "a plain file is replaced and keeps its permission bits", .setup = plain(0640), .contents = {new_text}},
+      {.name = "a 0444 file is refused for its unprivileged owner",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0444)(dir);
+         GiveToNobody(path);
+         return path;
+       },
+       .who = Who::kNobody,
+       .error = "open STATE: permission denied",
+       .contents = {old_text},
+       .way = Way::kInPlace},
+      {.name = "a 0444 file is replaced for root and stays 0444",
+       .setup = plain(0444),
+       .contents = {new_text},
+       .needs_root = true},
+      {.name = "a chain of links: the file at its end is replaced, the links stay",
+       .setup = [&](const std::string& dir) {
+         fs::create_directory(dir + "/sub");
+         testing::WriteFile(dir + "/sub/real.json", old_text);
+         ::chmod((dir + "/sub/real.json").c_str(), 0600);
+         fs::create_symlink("real.json", dir + "/sub/link");
+         fs::create_symlink("sub/link", dir + "/state.json");
+         return dir + "/state.json";
+       },
+       .contents = {new_text}},
+      {.name = "a dangling link creates its target",
+       .setup = [&](const std::string& dir) {
+         fs::create_directory(dir + "/sub");
+         fs::create_symlink(dir + "/sub/new.json", dir + "/state.json");
+         return dir + "/state.json";
+       },
+       .contents = {new_text},
+       .way = Way::kCreated,
+       .created_mode = 0644,
+       .created = {"sub/new.json"}},
+      {.name = "a missing file is created with 0666 less the umask",
+       .setup = [&](const std::string& dir) { return dir + "/state.json"; },
+       .contents = {new_text},
+       .way = Way::kCreated,
+       .created_mode = 0644,
+       .created = {"state.json"}},
+      {.name = "a file with two hard links is written in place",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0644)(dir);
+         fs::create_hard_link(path, dir + "/other.json");
+         return path;
+       },
+       .contents = {new_text},
+       .way = Way::kInPlace},
+      {.name = "a directory that refuses the rename: written in place",
+       .setup = [&](const std::string& dir) {
+         fs::create_directory(dir + "/ro");
+         testing::WriteFile(dir + "/ro/state.json", old_text);
+         GiveToNobody(dir + "/ro/state.json");
+         GiveToNobody(dir + "/ro");
+         ::chmod((dir + "/ro").c_str(), 0555);
+         return dir + "/ro/state.json";
+       },
+       .who = Who::kNobody,
+       .contents = {new_text},
+       .way = Way::kInPlace},
+      {.name = "a file of another user is written in place and keeps its owner",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0644)(dir);
+         GiveToNobody(path);
+         return path;
+       },
+       .contents = {new_text},
+       .way = Way::kInPlace,
+       .needs_root = true},
+      {.name = "a file of another group is replaced and keeps its group",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0640)(dir);
+         EXPECT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), kNoGroup), 0);
+         return path;
+       },
+       .contents = {new_text},
+       .needs_root = true},
+      {.name = "a link to a device writes to the device and leaves it",
+       .setup = [&](const std::string& dir) {
+         fs::create_symlink("/dev/null", dir + "/state.json");
+         return dir + "/state.json";
+       },
+       .contents = {""},
+       .way = Way::kInPlace},
+      {.name = "a bind-mounted file (the rename is busy) is written in place",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0644)(dir);
+         testing::WriteFile(dir + "/source.json", old_text);
+         Mount(dir + "/source.json", path, nullptr, MS_BIND, nullptr);
+         return path;
+       },
+       .contents = {new_text},
+       .way = Way::kInPlace,
+       .needs_mounts = true},
+      {.name = "a full disk: a text that does not fit leaves the old one",
+       .setup = full_disk(10000),
+       .error = "write STATE: no space left on device",
+       .contents = {std::string(10000, 'o')},
+       .way = Way::kInPlace,
+       .needs_mounts = true},
+      {.name = "a full disk: a text that fits the old one's room is written in place",
+       .setup = full_disk(30000),
+       .contents = {new_text},
+       .way = Way::kInPlace,
+       .needs_mounts = true},
+      {.name = "without /proc an unprivileged owner's file is still replaced",
+       .setup = [&](const std::string& dir) {
+         const std::string path = plain(0640)(dir);
+         GiveToNobody(path);
+         GiveToNobody(dir);
+         Mount("tmpfs", "/proc", "tmpfs", 0, "size=4k");
+         return path;
+       },
+       .who = Who::kNobody,
+       .contents = {new_text},
+       .needs_mounts = true},
+      killed(3),
+      killed(20),
+      killed(70),
+  };
+  for (const Row& row : rows) {
+    if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !testing::PrivateMounts())) {
+      std::cout << "[  SKIPPED ] " << row.name << ": needs root and a mount namespace of its own\n";
+      continue;
+    }
+    testing::TempDir scratch;
+    ::chmod(scratch.path().c_str(), 0755);  // so that nobody reaches its rows' files
+    const std::string path = row.setup(scratch.path());
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    const struct stat before = Stat(path);
+    std::set<std::string> tree = Tree(scratch.path());
+    tree.insert(row.created.begin(), row.created.end());
+    const std::string& text = row.who == Who::kKilled ? big_b : new_text;
+
+    const std::string message = Save(row.who, path, text, big_a, std::chrono::milliseconds(row.kill_after_ms));
+
+    std::string error = row.error;
+    if (const auto at = error.find("STATE"); at != std::string::npos) error.replace(at, 5, path);
+    EXPECT_EQ(message, error) << row.name;
+    const std::string content = testing::ReadFile(path);
+    EXPECT_NE(std::find(row.contents.begin(), row.contents.end(), content), row.contents.end())
+        << row.name << ": " << content.size() << " bytes: " << content.substr(0, 40);
+    const struct stat after = Stat(path);
+    if (row.way == Way::kCreated) {
+      EXPECT_FALSE(existed) << row.name;
+      EXPECT_EQ(after.st_mode & 07777, row.created_mode) << row.name;
+    } else {
+      if (row.way != Way::kEither) {
+        EXPECT_EQ(after.st_ino == before.st_ino, row.way == Way::kInPlace) << row.name;
+      }
+      EXPECT_EQ(after.st_mode, before.st_mode) << row.name;
+      EXPECT_EQ(after.st_uid, before.st_uid) << row.name;
+      EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
+    }
+    // Links stay links, and no new file is left behind, not even after a kill.
+    std::set<std::string> now = Tree(scratch.path());
+    if (row.who == Who::kKilled) std::erase_if(now, [](const std::string& n) { return n.rfind(".tpa-", 0) == 0; });
+    EXPECT_EQ(now, tree) << row.name;
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    mounts_.clear();
+    ::chmod((scratch.path() + "/ro").c_str(), 0755);
+  }
+}
+
+TEST_F(WriteFileTest, PiecesAreWrittenInOrder) {
+  const std::string path = dir_ / "state.json";
+  const std::vector<std::string> pieces = {"ab", "", std::string(3 << 20, 'c'), "d"};
+  ASSERT_TRUE(WriteFile(path, pieces, 0666).ok());
+  EXPECT_EQ(testing::ReadFile(path), "ab" + std::string(3 << 20, 'c') + "d");
+  // A shorter text leaves nothing of the longer one behind.
+  ASSERT_TRUE(WriteFile(path, "e", 0666).ok());
+  EXPECT_EQ(testing::ReadFile(path), "e");
+}
+
+TEST_F(WriteFileTest, APathWithANulByteIsRefusedAndNothingIsTouched) {
+  const std::string path = dir_ / "precious";
+  testing::WriteFile(path, "keep");
+  const std::string bad = path + "\0.json"s;
+  EXPECT_EQ(WriteFile(bad, "new", 0666).message(), "open " + path + "\\x00.json: invalid argument");
+  EXPECT_EQ(ReadFile(bad, 100).error().message(), "open " + path + "\\x00.json: invalid argument");
+  EXPECT_EQ(testing::ReadFile(path), "keep");
+  EXPECT_EQ(Tree(dir_.path()), std::set<std::string>{"precious"});
+}
+
+}  // namespace
+}  // namespace tpa::platform

@@ -1,0 +1,255 @@
+// Writing a file whole. The text goes to a new file in the old one's directory,
+// which is then renamed over it: a full disk, a failed write or a killed
+// process leaves the old file as it was. Where a rename would change what
+// others see (the file is no regular file, has other links, belongs to another
+// user, or its directory refuses the rename), the file is written in place, as
+// it always was, but with the new length reserved before anything is
+// overwritten and the old tail cut only after the write.
+//
+// There is no fsync: the aim is a whole file after a failed write or a killed
+// process, not after a power cut, and a flush would cost every save the
+// disk's latency.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/errno_error.h"
+#include "platform/fd.h"
+#include "platform/files.h"
+#include "platform/syscall_text.h"
+
+namespace tpa::platform {
+namespace {
+
+// The kernel's own bound on a chain of symbolic links.
+constexpr int kMaxLinks = 40;
+
+struct Text {
+  std::vector<iovec> pieces;
+  std::size_t size = 0;
+};
+
+// Writes every piece from the descriptor's offset; 0 or the errno value. One
+// writev(2) does it all but for a short write or more than IOV_MAX pieces.
+int WriteAll(int fd, std::vector<iovec> iov) {
+  for (std::size_t first = 0; first < iov.size();) {
+    const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+    const ssize_t n = ::writev(fd, iov.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (auto left = static_cast<std::size_t>(n); left > 0 && first < iov.size();) {
+      const std::size_t take = std::min(left, iov[first].iov_len);
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + take;
+      iov[first].iov_len -= take;
+      left -= take;
+      if (iov[first].iov_len == 0) ++first;
+    }
+  }
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether replacing the file by another would change what others see of it
+// (whether it belongs to another user shows once the new file is made).
+bool RenameWouldShow(const struct stat& st) { return !S_ISREG(st.st_mode) || st.st_nlink > 1; }
+
+// The directory part of `path` and its last element.
+std::pair<std::string, std::string> Split(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  return {std::string(path.substr(0, std::max<std::size_t>(slash, 1))), std::string(path.substr(slash + 1))};
+}
+
+// The path a chain of symbolic links starting at `path` ends at, so that the
+// file it points to is replaced and the link stays a link.
+std::optional<std::string> FollowLinks(std::string path) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n < 0) return errno == EINVAL ? std::optional(std::move(path)) : std::nullopt;  // EINVAL: not a link
+    if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return std::nullopt;
+    const std::string_view target(link, static_cast<std::size_t>(n));
+    if (target.front() == '/') {
+      path.assign(target);
+    } else {
+      const std::string dir = Split(path).first;
+      path = (dir == "/" ? dir : dir + "/") + std::string(target);
+    }
+  }
+  return std::nullopt;
+}
+
+// A short hidden name for a new file: ".tpa-" and twelve hex digits that
+// differ from call to call. Nothing depends on them being hard to guess: a
+// name that is taken is refused (O_EXCL, linkat) and another one is tried.
+std::string HiddenName() {
+  static std::uint64_t calls = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);  // no system call: the vDSO answers
+  // The clock, the call and this process's stack address, mixed (splitmix64).
+  std::uint64_t x = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  x ^= (++calls << 48) ^ reinterpret_cast<std::uintptr_t>(&now);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+  x ^= x >> 31;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = ".tpa-";
+  for (int i = 0; i < 12; ++i, x >>= 4) name.push_back(kHex[x & 0xF]);
+  return name;
+}
+
+// A new file in the directory `dir`; `name` stays empty while it has none.
+struct NewFile {
+  UniqueFd fd;
+  std::string name;
+};
+
+// A file without a name (O_TMPFILE): a process killed while writing it leaves
+// nothing behind.
+std::optional<NewFile> CreateUnnamed(int dir, mode_t mode) {
+  UniqueFd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (!fd.valid()) return std::nullopt;
+  return NewFile{std::move(fd), ""};
+}
+
+std::optional<NewFile> CreateNamed(int dir, mode_t mode) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName();
+    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.valid()) return NewFile{std::move(fd), std::move(name)};
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Gives an unnamed file a hidden name in `dir`, just before the rename.
+bool GiveName(NewFile& file, int dir) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = HiddenName();
+    // Straight from the descriptor where the kernel allows it (it needs a
+    // capability before Linux 6.10), else through /proc.
+    if (::linkat(file.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+      file.name = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Gives the new file the old one's group and permission bits (in that order:
+// a change of group clears set-id bits) and writes the text into it. False
+// when the old file belongs to another user: the new one would be ours.
+bool Fill(int fd, const struct stat& old, const Text& text) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != old.st_uid) return false;
+  const bool regroup = st.st_gid != old.st_gid;
+  if (regroup && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+  if ((regroup || (st.st_mode & 07777) != (old.st_mode & 07777)) && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
+  return WriteAll(fd, text.pieces) == 0;
+}
+
+// Renames the new file over `name`, or removes it.
+bool Commit(int dir, const NewFile& file, const std::string& name) {
+  if (::renameat(dir, file.name.c_str(), dir, name.c_str()) == 0) return true;
+  ::unlinkat(dir, file.name.c_str(), 0);
+  return false;
+}
+
+// Replaces the file that `st` describes, reached through `path`, by a new one
+// holding the text. False, with nothing left behind and the old file as it
+// was, whenever that cannot be done.
+bool Replace(const std::string& path, const struct stat& st, const Text& text) {
+  const std::optional<std::string> target = FollowLinks(path);
+  if (!target) return false;
+  const auto [dir_path, name] = Split(*target);
+  UniqueFd dir(::open(dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  // The name must still hold the file that was opened, or the rename would
+  // replace another.
+  struct stat now {};
+  if (!dir.valid() || ::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, st)) {
+    return false;
+  }
+  // Made with the old permission bits, which the umask mostly leaves as they are.
+  const mode_t mode = st.st_mode & 0777;
+  if (std::optional<NewFile> file = CreateUnnamed(dir.get(), mode)) {
+    if (!Fill(file->fd.get(), st, text)) return false;
+    if (GiveName(*file, dir.get())) return Commit(dir.get(), *file, name);
+  }
+  // No O_TMPFILE here, or no way to name such a file: a named one, removed on failure.
+  std::optional<NewFile> file = CreateNamed(dir.get(), mode);
+  if (!file) return false;
+  if (!Fill(file->fd.get(), st, text)) {
+    ::unlinkat(dir.get(), file->name.c_str(), 0);
+    return false;
+  }
+  return Commit(dir.get(), *file, name);
+}
+
+// Whether fallocate(2) failed only because the file system cannot reserve.
+bool ReserveUnsupported(int err) { return err == EOPNOTSUPP || err == ENOSYS; }
+
+// Writes the text over the old content and then cuts the rest. The new length
+// is reserved first without changing the size (FALLOC_FL_KEEP_SIZE, so no
+// zeros ever show at the end), so that a full disk fails before anything is
+// overwritten; where reserving is not supported the text is written anyway.
+Error WriteInPlace(int fd, const struct stat& st, const Text& text, std::string_view path) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && text.size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size)) != 0 &&
+      !ReserveUnsupported(errno)) {
+    return ErrnoError("write", path, errno);
+  }
+  if (const int err = WriteAll(fd, text.pieces); err != 0) return ErrnoError("write", path, err);
+  if (regular && ::ftruncate(fd, static_cast<off_t>(text.size)) != 0) return ErrnoError("truncate", path, errno);
+  return {};
+}
+
+Error Write(std::string_view path, const Text& text, unsigned mode) {
+  TPA_RETURN_IF_ERROR(CheckSyscallText("open", path));
+  const std::string p(path);
+  // Opened as it always was (only without cutting it), for the same errors (a
+  // file that cannot be written, a missing directory) and so that a missing
+  // file, or the missing target of a dangling link, is created with `mode`.
+  UniqueFd fd(::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode));
+  if (!fd.valid()) return ErrnoError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ErrnoError("open", path, errno);
+  if (!RenameWouldShow(st) && Replace(p, st, text)) return {};
+  return WriteInPlace(fd.get(), st, text, path);
+}
+
+}  // namespace
+
+Error WriteFile(std::string_view path, std::string_view data, unsigned mode) {
+  Text text;
+  if (!data.empty()) text.pieces.push_back({const_cast<char*>(data.data()), data.size()});
+  text.size = data.size();
+  return Write(path, text, mode);
+}
+
+Error WriteFile(std::string_view path, std::span<const std::string> pieces, unsigned mode) {
+  Text text;
+  for (const std::string& piece : pieces) {
+    if (!piece.empty()) text.pieces.push_back({const_cast<char*>(piece.data()), piece.size()});
+    text.size += piece.size();
+  }
+  return Write(path, text, mode);
+}
+
+}  // namespace tpa::platform
