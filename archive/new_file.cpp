@@ -54,6 +54,28 @@ Error NewFile::Commit() {
     if (int err = maker_->LinkUnnamed(fd_.get(), dir_, temp_)) return ErrnoError("link", shown_, err);
     unnamed_ = false;
   }
+  // The two names are exchanged and the old file, now under the temporary
+  // name, is removed. A plain rename over the name would do the same in one
+  // step, but ext4 then starts writing the new file out at once (its guard for
+  // programs that replace files without fsync), which made an install over an
+  // existing one three times slower than a fresh one; exchanged, it costs what
+  // removing the old file and writing a new one costs. Like the rest of the
+  // extraction this aims at a whole file for readers and after a kill, not
+  // after a power cut.
+  if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlinkat(dir_, temp_.c_str(), 0) == 0) {
+      temp_.clear();
+      return {};
+    }
+    const int err = errno;
+    // A directory made at the name meanwhile is put back where it stood.
+    if (err == EISDIR && ::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+      return ErrnoError("rename", shown_, EISDIR);
+    }
+    temp_.clear();  // the new file is in place; only the old one is left over
+    return ErrnoError("remove", shown_, err);
+  }
+  // No exchange on this file system (EINVAL), or the name was removed meanwhile (ENOENT).
   if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return ErrnoError("rename", shown_, errno);
   temp_.clear();
   return {};
