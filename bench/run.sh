@@ -26,11 +26,13 @@ python3 - "$work/exec.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 ms = lambda n: r[n]["mean"] * 1e3
+med = lambda n: r[n]["median"] * 1e3
 for n in r:
-    print(f"  {n:18s} mean {ms(n):.3f} ms  (stddev {r[n]['stddev']*1e3:.3f} ms)")
-print(f"  adapter - state-spawn-wait: {ms('teleport-adapter') - ms('state-spawn-wait'):+.3f} ms (aim: within 0.3 ms)")
-print(f"  adapter - spawn-and-wait:   {ms('teleport-adapter') - ms('spawn-and-wait'):+.3f} ms")
-print(f"  spawn-and-wait - stub:      {ms('spawn-and-wait') - ms('stub'):+.3f} ms")
+    print(f"  {n:18s} mean {ms(n):.3f} ms  (stddev {r[n]['stddev']*1e3:.3f} ms)  median {med(n):.3f} ms")
+# Differences of medians: a busy machine's outliers move the means.
+print(f"  adapter - state-spawn-wait: {med('teleport-adapter') - med('state-spawn-wait'):+.3f} ms (aim: within 0.3 ms)")
+print(f"  adapter - spawn-and-wait:   {med('teleport-adapter') - med('spawn-and-wait'):+.3f} ms")
+print(f"  spawn-and-wait - stub:      {med('spawn-and-wait') - med('stub'):+.3f} ms")
 PY
 
 echo "### state file load and save"
