@@ -93,7 +93,7 @@ pid_t Start(const Launch& launch) {
 int WaitFor(pid_t pid) {
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   struct pollfd p = {pidfd, POLLIN, 0};
-  const bool ended = pidfd >= 0 && ::poll(&p, 1, kTimeoutMs) == 1;
+  const bool ended = pidfd < 0 || ::poll(&p, 1, kTimeoutMs) == 1;  // no pidfds: no guard
   if (pidfd >= 0) ::close(pidfd);
   if (!ended) ::kill(pid, SIGKILL);
   int status = 0;

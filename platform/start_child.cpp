@@ -1,9 +1,12 @@
 // The child is made with clone(CLONE_VM | CLONE_VFORK), as posix_spawn makes
-// it: it runs on a small stack of its own in this process's memory while this
-// process waits, sets its signal state, and execs. Between clone and exec it
-// calls nothing but system call wrappers. All signals are blocked across the
-// clone, so no handler of this process can run in the child; the child sets
-// every disposition itself (which also drops any handler) before it unblocks.
+// it, so that the child itself can restore an inherited ignore that this
+// process had to undo (SIGCHLD's); ignoring it here around the start instead
+// would let the kernel reap a child that ends at once, and its status be lost.
+// The child runs on a small stack of its own in this process's memory while
+// this process waits, sets its signal state, and execs; in between it calls
+// nothing but system call wrappers. All signals are blocked across the clone,
+// so no handler of this process can run in the child; the child sets every
+// disposition itself (which also drops any handler) before it unblocks.
 #include "platform/start_child.h"
 
 #include <dirent.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 
 #include "platform/errno_error.h"
