@@ -107,7 +107,7 @@ TEST_F(TeleportAdapterTest, StartFailuresAndTheGuardEndWithOne) {
   struct Case {
     std::string name, path, config, out;
   } cases[] = {
-      {"missing file", dir_ / "nope", "c.yaml", "error running Teleport: fork/exec " + (dir_ / "nope") + ": no such file or directory\n"},
+      {"missing file", dir_ / "nope", "c.yaml", "error running Teleport: cannot start " + (dir_ / "nope") + ": no such file or directory\n"},
       {"no path", "", "c.yaml", ""},
       {"no config", "/bin/true", "", ""},
   };

@@ -1,7 +1,7 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,16 +10,20 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "base/format.h"
 #include "platform/errno_error.h"
 #include "platform/fd.h"
+#include "platform/signals.h"
+#include "platform/start_child.h"
+#include "platform/syscall_text.h"
 
 namespace tpa::platform {
 namespace {
 
 Error LookPathError(std::string_view program, std::string_view reason) {
-  return Error::New(Format("exec: %q: %s", program, reason));
+  return Error::New(Format("cannot start %s: %s", program, reason));
 }
 
 // The colon-separated entries of PATH, empty ones kept; none for an empty PATH.
@@ -53,28 +57,35 @@ std::string SignalText(int sig) {
   return s;
 }
 
-// Owns a posix_spawn file-action list.
-class FileActions {
- public:
-  FileActions() : init_error_(::posix_spawn_file_actions_init(&fa_)) {}
-  ~FileActions() {
-    if (init_error_ == 0) ::posix_spawn_file_actions_destroy(&fa_);
+// Waits for the child, passing each termination request on to it, until it
+// has been reaped; the error describes how it ended. It wakes when a held
+// signal comes or the pidfd reports the end; without a pidfd, the child's
+// SIGCHLD (held too) wakes it.
+Error WaitPassingOn(const StartedChild& child, const HeldSignals& held) {
+  struct pollfd fds[] = {{held.fd(), POLLIN, 0}, {child.pidfd.get(), POLLIN, 0}};
+  const nfds_t count = child.pidfd.valid() ? 2 : 1;
+  bool poll_works = true;
+  for (;;) {
+    while (const std::optional<signalfd_siginfo> info = held.Take()) {
+      const int sig = static_cast<int>(info->ssi_signo);
+      if (sig != SIGCHLD && info->ssi_code != SI_KERNEL) child.Signal(sig);
+    }
+    int status;
+    pid_t reaped;
+    do {
+      reaped = ::waitpid(child.pid, &status, poll_works ? WNOHANG : 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped < 0) return Error::New("wait: " + ErrnoText(errno));
+    if (reaped == child.pid) return WaitStatusError(status);
+    // Should polling ever fail, the next round waits for the child alone.
+    if (::poll(fds, count, -1) < 0 && errno != EINTR) poll_works = false;
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-
-  // 0, or the errno value that setting up the list failed with.
-  int init_error() const { return init_error_; }
-  posix_spawn_file_actions_t* get() { return &fa_; }
-
- private:
-  posix_spawn_file_actions_t fa_;
-  int init_error_;
-};
+}
 
 }  // namespace
 
 Result<std::string> LookPath(std::string_view program) {
+  TPA_RETURN_IF_ERROR(CheckSyscallText("cannot start", program));
   if (program.find('/') != std::string_view::npos) return std::string(program);
   const char* env = ::getenv("PATH");
   for (std::string_view dir : PathEntries(env != nullptr ? env : "")) {
@@ -84,11 +95,11 @@ Result<std::string> LookPath(std::string_view program) {
     candidate += program;
     if (!IsExecutableFile(candidate)) continue;
     if (dir.front() != '/') {
-      return LookPathError(program, "cannot run executable found relative to current directory");
+      return LookPathError(program, "found through a relative PATH entry");
     }
     return candidate;
   }
-  return LookPathError(program, "executable file not found in $PATH");
+  return LookPathError(program, "not found in PATH");
 }
 
 Error WaitStatusError(int status) {
@@ -110,20 +121,12 @@ Error WaitStatusError(int status) {
 Error RunChild(std::string_view program, const std::vector<std::string>& args) {
   Result<std::string> path = LookPath(program);
   if (!path.ok()) return path.error();
+  for (const std::string& a : args) {
+    TPA_RETURN_IF_ERROR(CheckSyscallText(Format("cannot start %s with argument", *path), a));
+  }
 
   UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!null_fd.valid()) return ErrnoError("open", "/dev/null", errno);
-
-  FileActions actions;
-  if (actions.init_error() != 0) return ErrnoError("fork/exec", *path, actions.init_error());
-  // Standard input from the null device; every descriptor above 2 closed, also
-  // those that were opened without close-on-exec.
-  if (int err = ::posix_spawn_file_actions_adddup2(actions.get(), null_fd.get(), 0); err != 0) {
-    return ErrnoError("fork/exec", *path, err);
-  }
-  if (int err = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); err != 0) {
-    return ErrnoError("fork/exec", *path, err);
-  }
+  if (!null_fd.valid()) return Error::New(Format("cannot start %s: open /dev/null: %s", *path, ErrnoText(errno)));
 
   const std::string argv0(program);
   std::vector<char*> argv;
@@ -132,19 +135,12 @@ Error RunChild(std::string_view program, const std::vector<std::string>& args) {
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // posix_spawn, unlike posix_spawnp, never runs a file through a shell.
-  pid_t pid;
-  if (int err = ::posix_spawn(&pid, path->c_str(), actions.get(), nullptr, argv.data(), environ);
-      err != 0) {
-    return ErrnoError("fork/exec", *path, err);
-  }
+  const HeldSignals held;
+  if (held.error() != 0) return ErrnoError("cannot start", *path, held.error());
+  Result<StartedChild> child = StartChild(*path, argv.data(), null_fd.get(), InheritedSignals());
+  if (!child.ok()) return child.error();
   null_fd.reset();
-
-  int status;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error::New("wait: " + ErrnoText(errno));
-  }
-  return WaitStatusError(status);
+  return WaitPassingOn(*child, held);
 }
 
 }  // namespace tpa::platform

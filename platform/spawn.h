@@ -35,14 +35,22 @@ class ExitStatusRep : public ErrorRep, public ExitCoder {
 // is. Otherwise the directories of PATH are searched in order (an empty entry
 // is "."); the first executable match is refused when it was found through a
 // relative directory, so nothing is run from the working directory by accident.
+// Errors read "cannot start teleport: not found in PATH".
 Result<std::string> LookPath(std::string_view program);
 
 // Runs `program` with `args` (argument zero is `program` unchanged) and waits
 // for it. Ok for exit code 0; an ExitStatusRep error for any other ending; an
-// error without ExitCoder when the child could not be started ("fork/exec
-// /opt/teleport: no such file or directory"). Files that are not in an
-// executable format are never handed to a shell. The child gets this process's
-// environment and working directory and no descriptor other than 0, 1 and 2.
+// error without ExitCoder when the child could not be started ("cannot start
+// /opt/teleport: no such file or directory"), and then nothing runs. Files that
+// are not in an executable format are never handed to a shell. The child gets
+// this process's environment and working directory, no descriptor other than
+// 0, 1 and 2, and the signal dispositions and mask this process inherited.
+//
+// Termination requests (ForwardedSignals) are held from just before the start
+// until the child is reaped, and each one is passed on to the child; one that
+// came before the start is passed on right after it. One that the kernel sent
+// (a terminal's ^C, a hangup: si_code SI_KERNEL) went to the whole process
+// group, the child included, and is not sent a second time.
 Error RunChild(std::string_view program, const std::vector<std::string>& args);
 
 // The result for a wait status from waitpid: ok for exit code 0, else an

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fd.h"
+#include "platform/signals.h"
 
 namespace tpa::platform {
 namespace {
@@ -81,6 +82,9 @@ TEST_F(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
   const std::string plain = WriteFile("plain", "#!/bin/sh\nexit 0\n", 0644);
   // No "#!" and no ELF header: a shell would run it, exec refuses it.
   const std::string script = WriteFile("script", "touch " + dir + "/ran\n", 0755);
+  // Read up to the NUL, these would name a script that runs.
+  const std::string other = WriteFile("other.sh", "#!/bin/sh\ntouch " + dir + "/ran\n", 0755);
+  const std::string with_nul = other + std::string("\0/not-this", 10);
   struct Case {
     std::string program;
     std::vector<std::string> args;
@@ -92,12 +96,15 @@ TEST_F(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
       {"/bin/sh", {"-c", "exit 255"}, "exit status 255", 255},
       {"/bin/sh", {"-c", "kill -9 $$"}, "signal: killed", -1},
       {"/bin/sh", {"-c", "kill -TERM $$"}, "signal: terminated", -1},
-      {dir + "/missing", {}, "fork/exec " + dir + "/missing: no such file or directory", kNoExitCoder},
-      {plain, {}, "fork/exec " + plain + ": permission denied", kNoExitCoder},
-      {script, {}, "fork/exec " + script + ": exec format error", kNoExitCoder},
-      {dir, {}, "fork/exec " + dir + ": permission denied", kNoExitCoder},
-      {"tpa-no-such-program", {}, "exec: \"tpa-no-such-program\": executable file not found in $PATH",
-       kNoExitCoder},
+      {dir + "/missing", {}, "cannot start " + dir + "/missing: no such file or directory", kNoExitCoder},
+      {plain, {}, "cannot start " + plain + ": permission denied", kNoExitCoder},
+      {script, {}, "cannot start " + script + ": exec format error", kNoExitCoder},
+      {dir, {}, "cannot start " + dir + ": permission denied", kNoExitCoder},
+      {"tpa-no-such-program", {}, "cannot start tpa-no-such-program: not found in PATH", kNoExitCoder},
+      {with_nul, {}, "cannot start " + other + "\\x00/not-this: invalid argument", kNoExitCoder},
+      {std::string("tpa\0sh", 6), {}, "cannot start tpa\\x00sh: invalid argument", kNoExitCoder},
+      {other, {"start", std::string("c\0.yaml", 7)},
+       "cannot start " + other + " with argument c\\x00.yaml: invalid argument", kNoExitCoder},
   };
   for (const auto& c : cases) {
     const Error err = RunChild(c.program, c.args);
@@ -131,8 +138,8 @@ TEST_F(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
   WriteFile("bin/tp", "#!/bin/sh\n", 0755);
   WriteFile("noexec/tp", "#!/bin/sh\n", 0644);
   std::filesystem::create_directories(dir + "/empty");
-  const std::string relative = "exec: \"tp\": cannot run executable found relative to current directory";
-  const std::string not_found = "exec: \"tp\": executable file not found in $PATH";
+  const std::string relative = "cannot start tp: found through a relative PATH entry";
+  const std::string not_found = "cannot start tp: not found in PATH";
   struct Case {
     std::optional<std::string> path;
     std::string program, want;  // the file found, or the error
@@ -194,6 +201,27 @@ TEST_F(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
   ASSERT_EQ(::dup2(saved_stdin.get(), 0), 0);
   EXPECT_TRUE(err.ok()) << err.message();
   EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
+}
+
+TEST_F(SpawnTest, ATerminationRequestFromBeforeTheStartIsPassedOnRightAfterIt) {
+  // The inherited state is recorded as at start-up, with SIGTERM unblocked;
+  // then SIGTERM comes while this process blocks it: pending when RunChild starts.
+  InheritedSignals();
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &before), 0);
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  // Without the request the child would end on its own, with 0, much later.
+  const Error err = RunChild("/bin/sh", {"-c", "exec sleep 30"});
+  EXPECT_EQ(err.message(), "signal: terminated");
+  // The mask is as before and the request went to the child, not to us.
+  sigset_t mask, pending;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &mask), 0);
+  ASSERT_EQ(::sigpending(&pending), 0);
+  EXPECT_TRUE(sigismember(&mask, SIGTERM));
+  EXPECT_FALSE(sigismember(&mask, SIGCHLD));
+  EXPECT_FALSE(sigismember(&pending, SIGTERM));
 }
 
 }  // namespace

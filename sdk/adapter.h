@@ -23,6 +23,7 @@
 #include "log/writer.h"
 #include "platform/args.h"
 #include "platform/fd_writer.h"
+#include "platform/signals.h"
 #include "sdk/bridge.h"
 #include "sdk/config.h"
 #include "sdk/model.h"
@@ -162,8 +163,12 @@ class Adapter final : public AdapterSDK<T> {
 
 // Builds the adapter for state record T and runs its start-up steps; may end
 // the process (option errors, help, the model step, a state file that can't be read).
+// First of all the inherited signal state is recorded and the runtime's own
+// settings made: a closed standard output fails writes instead of ending the
+// process, and children can be waited for (platform/signals.h).
 template <class T>
 std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_view adapter_type) {
+  platform::PrepareProcessSignals();
   auto adapter = std::make_unique<Adapter<T>>(default_name, adapter_type);
   adapter->initOptions();
   adapter->loadBridgeOptions();

@@ -30,7 +30,8 @@ using newCommandFunc =
 
 // The default factory: the child gets the program text as argument zero, then
 // `args`; standard output and error are the adapter's own, standard input the
-// null device, and nothing else is passed on.
+// null device, no other open file, and the signal state the adapter inherited.
+// Termination requests to the adapter are passed on to it while it runs.
 std::unique_ptr<Command> execNewCommand(std::string program, std::vector<std::string> args);
 
 }  // namespace tpa::executor

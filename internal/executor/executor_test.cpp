@@ -48,8 +48,8 @@ TEST(ExecutionWorkflow, StartsTeleportWithItsConfigAndPassesTheCodeOn) {
       {"success", Error(), 0, ""},
       {"exit 3", platform::WaitStatusError(3 << 8), 3, "error running Teleport: exit status 3\n"},
       {"killed", platform::WaitStatusError(9), -1, "error running Teleport: signal: killed\n"},
-      {"no start", Error::New("fork/exec /x: no such file or directory"), 1,
-       "error running Teleport: fork/exec /x: no such file or directory\n"},
+      {"no start", Error::New("cannot start /x: no such file or directory"), 1,
+       "error running Teleport: cannot start /x: no such file or directory\n"},
   };
   for (const auto& c : cases) {
     std::string program;

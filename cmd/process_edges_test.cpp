@@ -1,0 +1,327 @@
+// End-to-end runs of teleport-adapter at the edges of its process: a closed
+// standard output, inherited signal settings, termination requests while
+// Teleport runs, and texts the operating system would read only in part.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace tpa {
+namespace {
+
+const std::string kAdapter = std::string(TPA_BINARY_DIR) + "/teleport-adapter";
+const std::string kStub = std::string(TPA_BINARY_DIR) + "/stub_teleport";
+constexpr int kTimeoutMs = 30000;  // a guard against a hang, never a way to wait
+
+sigset_t SetOf(const std::vector<int>& signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals) sigaddset(&set, sig);
+  return set;
+}
+
+// How the adapter is started: its inherited signal state, its standard
+// output, and optionally a terminal of its own (stdin, as session leader).
+struct Launch {
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // added to this process's environment
+  std::vector<int> ignored;
+  std::vector<int> blocked;
+  int stdout_fd = -1;
+  std::string stderr_path;
+  std::string terminal;  // the slave side of a pseudo-terminal
+};
+
+// Starts the adapter as described; -1 when it could not be.
+pid_t Start(const Launch& launch) {
+  std::vector<std::string> argv_text = {kAdapter};
+  argv_text.insert(argv_text.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = launch.env;
+  for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const sigset_t ignored = SetOf(launch.ignored);
+  const sigset_t blocked = SetOf(launch.blocked);
+  const std::string err_path = launch.stderr_path.empty() ? "/dev/null" : launch.stderr_path;
+
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction action = {};
+    action.sa_handler = sigismember(&ignored, sig) ? SIG_IGN : SIG_DFL;
+    ::sigaction(sig, &action, nullptr);
+  }
+  const struct rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (!launch.terminal.empty()) {
+    const int tty = ::open(launch.terminal.c_str(), O_RDWR);
+    if (::setsid() < 0 || tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) < 0 || ::dup2(tty, 0) < 0) ::_exit(120);
+  } else {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0) ::_exit(121);
+  }
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (err < 0 || ::dup2(launch.stdout_fd, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(123);
+}
+
+// Waits for `pid` to end, at most the guard's time; its exit status, or
+// 128 + the signal that ended it, or -1 when it had to be killed.
+int WaitFor(pid_t pid) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  struct pollfd p = {pidfd, POLLIN, 0};
+  const bool ended = pidfd < 0 || ::poll(&p, 1, kTimeoutMs) == 1;  // no pidfds: no guard
+  if (pidfd >= 0) ::close(pidfd);
+  if (!ended) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ProcessEdgesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::mkfifo(events_path_.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(release_path_.c_str(), 0600), 0);
+  }
+  void TearDown() override {
+    Release();  // a stub left waiting by a failed case ends too
+    if (events_ >= 0) ::close(events_);
+  }
+
+  std::string State(const std::string& path, const std::string& config = "c.yaml") const {
+    return R"({"data":{"teleport":{"execution":{"path":")" + path + R"("},"config":{"file":")" + config +
+           R"("}}},"unknown":1})";
+  }
+  // The state file as the adapter writes it back.
+  std::string Saved(const std::string& path, const std::string& config = "c.yaml") const {
+    return "{\n  \"data\": {\n    \"teleport\": {\n      \"execution\": {\n        \"path\": \"" + path +
+           "\"\n      },\n      \"config\": {\n        \"file\": \"" + config + "\"\n      }\n    }\n  }\n}\n";
+  }
+  // The stub's environment: its events and release FIFOs, and `more`.
+  std::vector<std::string> StubEnv(std::vector<std::string> more = {}) const {
+    more.push_back("TPA_STUB_EVENTS=" + events_path_);
+    more.push_back("TPA_STUB_RELEASE=" + release_path_);
+    return more;
+  }
+  // Opens the read end of the events FIFO; before the adapter starts, so the
+  // stub never waits for a reader.
+  void OpenEvents() { events_ = ::open(events_path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+  // The stub's next event line, without its line feed; "" after the guard's time.
+  std::string NextEvent() {
+    std::string line;
+    char c;
+    while (true) {
+      struct pollfd p = {events_, POLLIN, 0};
+      if (::poll(&p, 1, kTimeoutMs) != 1) return "";
+      const ssize_t n = ::read(events_, &c, 1);
+      if (n == 1 && c == '\n') return line;
+      if (n == 1) line += c;
+      if (n == 0) return "";  // the stub is gone
+    }
+  }
+  // The stub's process id, from its "ready PID" line; -1 when it never came.
+  pid_t AwaitStub() {
+    const std::string line = NextEvent();
+    return line.rfind("ready ", 0) == 0 ? std::stoi(line.substr(6)) : -1;
+  }
+  // Lets a waiting stub end: a writer comes and goes.
+  void Release() {
+    const int fd = ::open(release_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  int OutFile() {
+    out_fd_ = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    return out_fd_;
+  }
+  std::string Out() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = -1;
+    return testing::ReadFile(out_path_);
+  }
+
+  testing::TempDir dir_;
+  std::string state_ = dir_ / "state.json";
+  std::string events_path_ = dir_ / "events";
+  std::string release_path_ = dir_ / "release";
+  std::string out_path_ = dir_ / "out";
+  std::string err_path_ = dir_ / "err";
+  int events_ = -1;
+  int out_fd_ = -1;
+};
+
+TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
+  // A release holding teleport/teleport, for install.
+  const std::string install_dir = dir_ / "opt";
+  const std::string archive = dir_ / "teleport.tar";
+  const std::string tree = dir_ / "tree";
+  ASSERT_TRUE(testing::Sh("mkdir -p " + tree + "/teleport " + install_dir + " && printf '#!/bin/sh\\n' > " + tree +
+                          "/teleport/teleport && tar -cf " + archive + " -C " + tree + " teleport"));
+  struct Case {
+    std::string name, command, state;
+    int status;
+    std::string saved;  // part of the state file written back
+  } cases[] = {
+      {"execute: Teleport exits with 3", "execute", State(kStub), 3, Saved(kStub)},
+      {"install", "install",
+       R"({"data":{"teleport":{"install":{"directory":")" + install_dir + R"("}},"downloads":{"teleport":{"path":")" +
+           archive + R"("}}}})",
+       0, "\"path\": \"" + install_dir + "/teleport/teleport\""},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(state_, c.state);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ::close(out[0]);  // nobody reads what the adapter writes
+    const pid_t pid = Start({{c.command, state_}, {"TPA_STUB_EXIT=3"}, {}, {}, out[1], err_path_, ""});
+    ::close(out[1]);
+    EXPECT_EQ(WaitFor(pid), c.status) << c.name;
+    EXPECT_NE(testing::ReadFile(err_path_).find("Failed to fire hook: write /dev/stdout: broken pipe\n"),
+              std::string::npos)
+        << c.name << ": " << testing::ReadFile(err_path_);
+    EXPECT_NE(testing::ReadFile(state_).find(c.saved), std::string::npos) << c.name << ": " << testing::ReadFile(state_);
+  }
+  EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+TEST_F(ProcessEdgesTest, AnInheritedSigchldIgnoreStillHandsTeleportsCodeBack) {
+  for (const std::string code : {"0", "5"}) {
+    testing::WriteFile(state_, State(kStub));
+    const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_EXIT=" + code}, {SIGCHLD}, {}, OutFile(), "", ""});
+    EXPECT_EQ(WaitFor(pid), std::stoi(code));
+    EXPECT_EQ(Out(), code == "0" ? "" : "error running Teleport: exit status " + code + "\n");
+    EXPECT_EQ(testing::ReadFile(state_), Saved(kStub)) << code;
+  }
+}
+
+TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
+  const std::string probe = dir_ / "probe";
+  struct Case {
+    std::vector<int> ignored, blocked;
+    std::string want;
+  } cases[] = {
+      // The adapter ignores SIGPIPE, waits with SIGCHLD at its default and
+      // holds the termination requests: none of that reaches Teleport.
+      {{}, {}, "ignored:\nblocked:\n"},
+      {{SIGHUP, SIGUSR1, SIGCHLD, SIGRTMIN + 2},
+       {SIGINT, SIGUSR2, SIGWINCH, SIGRTMIN + 6},
+       "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(state_, State(kStub));
+    std::filesystem::remove(probe);
+    const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe}, c.ignored, c.blocked, OutFile(), "", ""});
+    EXPECT_EQ(WaitFor(pid), 0) << c.want;
+    EXPECT_EQ(testing::ReadFile(probe), c.want);
+    EXPECT_EQ(Out(), "") << c.want;
+  }
+}
+
+TEST_F(ProcessEdgesTest, TerminationRequestsArePassedOnToTeleport) {
+  struct Case {
+    int sig;
+    bool inherited_ignore;
+    int status;
+    std::string line;
+  } cases[] = {
+      {SIGTERM, false, 255, "error running Teleport: signal: terminated\n"},
+      {SIGINT, false, 255, "error running Teleport: signal: interrupt\n"},
+      {SIGHUP, false, 255, "error running Teleport: signal: hangup\n"},
+      {SIGQUIT, false, 255, "error running Teleport: signal: quit\n"},
+      // Ignored from the start: both ignore it, and Teleport ends by itself.
+      {SIGTERM, true, 7, "error running Teleport: exit status 7\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(::strsignal(c.sig)) + (c.inherited_ignore ? ", inherited ignore" : "");
+    testing::WriteFile(state_, State(kStub));
+    OpenEvents();
+    const std::vector<int> ignored = c.inherited_ignore ? std::vector<int>{c.sig} : std::vector<int>{};
+    const pid_t pid = Start({{"execute", state_}, StubEnv({"TPA_STUB_EXIT=7"}), ignored, {}, OutFile(), "", ""});
+    const pid_t stub = AwaitStub();
+    ASSERT_GT(stub, 0) << name;
+    EXPECT_EQ(::kill(pid, c.sig), 0) << name;
+    if (c.inherited_ignore) {
+      EXPECT_EQ(::kill(stub, c.sig), 0) << name;  // still the adapter's child, not yet reaped
+      Release();
+    }
+    EXPECT_EQ(WaitFor(pid), c.status) << name;
+    // Whether a core is dumped is the machine's setting, not the adapter's.
+    std::string out = Out();
+    if (const auto at = out.find(" (core dumped)"); at != std::string::npos) out.erase(at, 14);
+    EXPECT_EQ(out, c.line) << name;
+    EXPECT_EQ(testing::ReadFile(state_), Saved(kStub)) << name;
+    ::close(events_);
+    events_ = -1;
+  }
+}
+
+TEST_F(ProcessEdgesTest, AnInterruptFromTheTerminalIsNotSentTwice) {
+  // The adapter leads a session on a pseudo-terminal; Teleport shares its
+  // process group, so ^C reaches both from the kernel. The stub counts its
+  // SIGINTs and ends with 40 + that count on the SIGTERM passed on after.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  testing::WriteFile(state_, State(kStub));
+  OpenEvents();
+  const pid_t pid = Start({{"execute", state_}, StubEnv({"TPA_STUB_COUNT_INT=1"}), {}, {}, OutFile(), "", slave});
+  ASSERT_GT(AwaitStub(), 0);
+  ASSERT_EQ(::write(master, "\x03", 1), 1);
+  EXPECT_EQ(NextEvent(), "int");
+  EXPECT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitFor(pid), 41);
+  EXPECT_EQ(Out(), "error running Teleport: exit status 41\n");
+  EXPECT_EQ(testing::ReadFile(state_), Saved(kStub));
+  ::close(master);
+}
+
+TEST_F(ProcessEdgesTest, ANulByteInTheProgramOrItsArgumentsStartsNothing) {
+  // Read up to the NUL, each would run W/other.sh, which leaves a mark.
+  const std::string other = dir_ / "other.sh";
+  testing::WriteFile(other, "#!/bin/sh\ntouch " + (dir_ / "ran") + "\n");
+  ::chmod(other.c_str(), 0755);
+  struct Case {
+    std::string path, config, line;
+  } cases[] = {
+      {other + "\\u0000/not-this", "c.yaml", "cannot start " + other + "\\x00/not-this: invalid argument"},
+      {other, "c.yaml\\u0000.bak", "cannot start " + other + " with argument c.yaml\\x00.bak: invalid argument"},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(state_, State(c.path, c.config));
+    const pid_t pid = Start({{"execute", state_}, {}, {}, {}, OutFile(), "", ""});
+    EXPECT_EQ(WaitFor(pid), 1) << c.line;
+    EXPECT_EQ(Out(), "error running Teleport: " + c.line + "\n");
+    EXPECT_NE(testing::ReadFile(state_).find("\"teleport\""), std::string::npos) << "state written back: " << c.line;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
+}
+
+}  // namespace
+}  // namespace tpa

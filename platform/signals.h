@@ -1,0 +1,64 @@
+// The process's signal settings: what it inherited from its parent (recorded
+// once, before the runtime changes anything), the runtime's own settings, and
+// the termination requests that are held and passed on while a child runs.
+#pragma once
+
+#include <signal.h>
+#include <sys/signalfd.h>
+
+#include <optional>
+
+#include "platform/fd.h"
+
+namespace tpa::platform {
+
+// The signal state a program starts with. A caught signal does not survive
+// exec, so each signal is either ignored or at its default action.
+struct SignalState {
+  sigset_t ignored;
+  sigset_t blocked;
+};
+
+// What this process inherited from its parent: recorded on the first call
+// (PrepareProcessSignals makes that call at start-up) and unchanged after.
+const SignalState& InheritedSignals();
+
+// The runtime's own settings, made after the inherited state is recorded:
+// SIGPIPE is ignored, so a write to a closed standard output fails with EPIPE
+// and the work goes on; SIGCHLD is at its default, because an inherited ignore
+// has the kernel reap children itself and their exit status is lost.
+void PrepareProcessSignals();
+
+// The termination requests passed on to a child while it runs: SIGTERM,
+// SIGINT, SIGHUP and SIGQUIT, each unless it was inherited ignored (nohup and
+// background shells ignore some: they stay ignored, here and in the child).
+sigset_t ForwardedSignals();
+
+// While it lives, the forwarded signals and SIGCHLD are blocked and can be
+// read from a descriptor instead, so a request waits for the waiting loop
+// rather than ending this process. When it goes, requests still pending are
+// discarded (the child they were meant for has ended), the previous mask
+// returns and the descriptor is closed.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+  // 0, or the errno value that opening the descriptor failed with.
+  int error() const { return error_; }
+  // Readable while a held signal is pending (close-on-exec, non-blocking).
+  int fd() const { return fd_.get(); }
+  // The next pending held signal, without waiting; nullopt when none is.
+  std::optional<signalfd_siginfo> Take() const;
+
+ private:
+  sigset_t forwarded_;
+  sigset_t held_;
+  sigset_t previous_mask_;
+  UniqueFd fd_;
+  int error_ = 0;
+};
+
+}  // namespace tpa::platform

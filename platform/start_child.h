@@ -1,0 +1,36 @@
+// Starting a child process with exactly the signal state this process
+// inherited: the one step that posix_spawn cannot do, since its attributes
+// can reset a signal to its default in the child but never make one ignored.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/result.h"
+#include "platform/fd.h"
+#include "platform/signals.h"
+
+namespace tpa::platform {
+
+// A child that has been started and not yet reaped. Its process id cannot be
+// reused before it is reaped, so Signal is safe until then; the pidfd, where
+// the kernel offers one, keeps it safe even past that.
+struct StartedChild {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+
+  // Sends `sig` to the child; false when it could not be sent.
+  bool Signal(int sig) const;
+};
+
+// Starts `path` with `argv` (null-terminated) and this process's environment:
+// standard input from `stdin_fd`, standard output and error shared, no other
+// descriptor, the dispositions and mask of `signals`. Returns once the program
+// runs; when it cannot, nothing is left behind and the error reads
+// "cannot start PATH: REASON". Files not in an executable format are never
+// handed to a shell.
+Result<StartedChild> StartChild(const std::string& path, char* const argv[], int stdin_fd,
+                                const SignalState& signals);
+
+}  // namespace tpa::platform
