@@ -186,8 +186,12 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
     std::string name, command, state;
     int status;
     std::string saved;  // part of the state file written back
+    std::string complaint = "Failed to fire hook: write /dev/stdout: broken pipe\n";  // on standard error
   } cases[] = {
       {"execute: Teleport exits with 3", "execute", State(kStub), 3, Saved(kStub)},
+      // Before any adapter exists the default logger writes, and complains, itself.
+      {"misuse: an unlisted command word, the state file untouched", "run", State(kStub), 1, State(kStub),
+       "Failed to write to log, write /dev/stdout: broken pipe\n"},
       {"install", "install",
        R"({"data":{"teleport":{"install":{"directory":")" + install_dir + R"("}},"downloads":{"teleport":{"path":")" +
            archive + R"("}}}})",
@@ -201,8 +205,7 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
     const pid_t pid = Start({{c.command, state_}, {"TPA_STUB_EXIT=3"}, {}, {}, out[1], err_path_, ""});
     ::close(out[1]);
     EXPECT_EQ(WaitFor(pid), c.status) << c.name;
-    EXPECT_NE(testing::ReadFile(err_path_).find("Failed to fire hook: write /dev/stdout: broken pipe\n"),
-              std::string::npos)
+    EXPECT_NE(testing::ReadFile(err_path_).find(c.complaint), std::string::npos)
         << c.name << ": " << testing::ReadFile(err_path_);
     EXPECT_NE(testing::ReadFile(state_).find(c.saved), std::string::npos) << c.name << ": " << testing::ReadFile(state_);
   }
