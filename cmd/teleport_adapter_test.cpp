@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "testing/run_process.h"
@@ -224,6 +225,44 @@ TEST_F(TeleportAdapterTest, InstallFailuresAreOneLineExitOneAndTheArchiveGoes) {
     EXPECT_EQ(r.out, c.line) << c.name;
     EXPECT_FALSE(std::filesystem::exists(archive)) << c.name;
     EXPECT_NE(testing::ReadFile(state_).find("\"path\": \"\""), std::string::npos) << c.name;  // nothing recorded
+  }
+}
+
+// A state-file text with a NUL byte cannot name a file; cut at the NUL, each
+// of these would name another one. Nothing may be touched or started.
+TEST_F(TeleportAdapterTest, TextsWithANulByteTouchNothingAndStartNothing) {
+  const std::string precious = dir_ / "precious";
+  const std::string inst = dir_ / "inst";
+  const std::string release = dir_ / "release.tar";
+  const std::string other = Stub("other.sh", "touch " + (dir_ / "ran"));
+  ASSERT_TRUE(testing::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
+                          " && tar -C tree -cf release.tar teleport"));
+  auto install_state = [](const std::string& directory, const std::string& archive) {
+    return R"({"data":{"teleport":{"install":{"directory":")" + directory + R"("}},"downloads":{"teleport":{"path":")" +
+           archive + R"("}}}})";
+  };
+  struct Case {
+    std::string name, command, state, line;
+  } cases[] = {
+      {"archive path", "install", install_state(inst, precious + "\\u0000.tar"),
+       "error uncompressing Teleport: open " + precious + "\\x00.tar: invalid argument\n"},
+      {"install directory", "install", install_state(inst + "\\u0000/elsewhere", release),
+       "error uncompressing Teleport: mkdir " + inst + "\\x00/elsewhere: invalid argument\n"},
+      {"execution path", "execute", ExecuteState(other + "\\u0000/not-this", "c.yaml"),
+       "error running Teleport: cannot start " + other + "\\x00/not-this: invalid argument\n"},
+      {"configuration file", "execute", ExecuteState(other, "c.yaml\\u0000.bak"),
+       "error running Teleport: cannot start " + other + " with argument c.yaml\\x00.bak: invalid argument\n"},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(precious, "keep");
+    testing::WriteFile(state_, c.state);
+    const auto r = Run({c.command, state_});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.line) << c.name;
+    EXPECT_EQ(testing::ReadFile(precious), "keep") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(inst)) << c.name << ": something was unpacked";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "teleport")) << c.name << ": something was unpacked";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ran")) << c.name << ": a program was started";
   }
 }
 
