@@ -92,7 +92,7 @@ class MemoryReader : public ByteStream {
 };
 
 // The size of the blocks that copies and readers move at once.
-inline constexpr std::size_t kBlockSize = 1 << 20;
+inline constexpr std::size_t kBlockSize = 256 << 10;
 
 // Copies the rest of `in` into the file `out_fd` from `out_offset` on (its
 // start by default; the descriptor's own offset is neither used nor moved),

@@ -120,11 +120,20 @@ class Extractor {
   Error Apply(const TarHeader& h, ByteStream& data);
 
  private:
-  Error WriteFile(const TarHeader& h, const std::string& rel, const std::string& target, ByteStream& data);
-  Error MakeDirectory(const TarHeader& h, const std::string& rel);
-  Error MakeSymlink(const TarHeader& h, const std::string& rel, const std::string& target);
+  // The entry's path as messages show it: the target directory and the
+  // cleaned relative path, joined without cleaning again. The relative path
+  // is the end of it: names can be long, so they are held once.
+  struct Paths {
+    std::string target;
+    std::string_view rel;  // a suffix of target or ".", so NUL-terminated either way
+  };
+  Paths Target(std::string rel) const;
+  Error WriteFile(const TarHeader& h, std::string_view rel, const std::string& target, ByteStream& data);
+  Error MakeDirectory(const TarHeader& h, std::string_view rel);
+  Error MakeSymlink(const TarHeader& h, std::string_view rel, const std::string& target);
 
   std::string dir_;
+  std::string clean_dir_ = dir_.empty() ? std::string() : platform::Clean(dir_);
   DirCursor dirs_;
   FileMaker files_;
   std::unique_ptr<char[]> buffer_;
@@ -134,9 +143,11 @@ Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
   if (h.name.starts_with('/') || !platform::SyscallSafe(h.name)) {
     return Refuse(h, "its path leads outside the target directory");
   }
-  std::string rel = platform::Clean(h.name);
-  if (Escapes(rel)) return Refuse(h, "its path leads outside the target directory");
-  std::string target = platform::Join({dir_, h.name});
+  std::string cleaned = platform::Clean(h.name);
+  if (Escapes(cleaned)) return Refuse(h, "its path leads outside the target directory");
+  const Paths paths = Target(std::move(cleaned));
+  const std::string& target = paths.target;
+  const std::string_view rel = paths.rel;
 
   switch (h.type_flag) {
     case '0':
@@ -154,13 +165,32 @@ Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
   }
 }
 
-Error Extractor::WriteFile(const TarHeader& h, const std::string& rel, const std::string& target,
+Extractor::Paths Extractor::Target(std::string rel) const {
+  Paths p;
+  if (clean_dir_.empty() || clean_dir_ == ".") {
+    p.target = std::move(rel);
+    p.rel = p.target;
+  } else if (rel == ".") {
+    p.target = clean_dir_;
+    p.rel = ".";
+  } else {
+    p.target.reserve(clean_dir_.size() + 1 + rel.size());
+    p.target += clean_dir_;
+    if (p.target.back() != '/') p.target += '/';
+    p.target += rel;
+    p.rel = std::string_view(p.target).substr(p.target.size() - rel.size());
+  }
+  return p;
+}
+
+Error Extractor::WriteFile(const TarHeader& h, std::string_view rel, const std::string& target,
                            ByteStream& data) {
   const Split at = SplitLast(rel);
   DirAt parent = dirs_.Open(at.dir, false);
   if (parent.err == EXDEV) return Resolved(h);
   if (parent.err != 0) return Errorf("failed to create file: %v", ErrnoError("open", target, parent.err));
-  Result<NewFile> file = files_.Create(parent.fd, at.name, target);
+  // The last element ends `rel`, which is NUL-terminated (Paths).
+  Result<NewFile> file = files_.Create(parent.fd, rel.data() + (rel.size() - at.name.size()), target);
   if (!file.ok()) return Errorf("failed to create file: %v", file.error());
   Result<std::uint64_t> copied = CopyToFd(data, file->fd(), target, std::span<char>(buffer_.get(), kBlockSize));
   if (!copied.ok()) return Errorf("failed to copy file: %v", copied.error());
@@ -168,14 +198,14 @@ Error Extractor::WriteFile(const TarHeader& h, const std::string& rel, const std
   return {};
 }
 
-Error Extractor::MakeDirectory(const TarHeader& h, const std::string& rel) {
+Error Extractor::MakeDirectory(const TarHeader& h, std::string_view rel) {
   DirAt made = dirs_.Open(rel, true);
   if (made.err == EXDEV) return Resolved(h);
   if (made.err != 0) return Errorf("failed to create directory: %v", ErrnoError("mkdir", made.failed, made.err));
   return {};
 }
 
-Error Extractor::MakeSymlink(const TarHeader& h, const std::string& rel, const std::string& target) {
+Error Extractor::MakeSymlink(const TarHeader& h, std::string_view rel, const std::string& target) {
   auto fail = [&](int err) {
     return Errorf("failed to create symlink: %v", ErrnoError("symlink", Format("%s %s", h.link_name, target), err));
   };

@@ -36,7 +36,7 @@ std::uint64_t Mix(std::uint64_t& state) {  // splitmix64
 NewFile::NewFile(NewFile&& other) noexcept
     : maker_(other.maker_),
       dir_(other.dir_),
-      name_(std::move(other.name_)),
+      name_(other.name_),
       shown_(other.shown_),
       fd_(std::move(other.fd_)),
       replacing_(other.replacing_),
@@ -62,21 +62,21 @@ Error NewFile::Commit() {
   // removing the old file and writing a new one costs. Like the rest of the
   // extraction this aims at a whole file for readers and after a kill, not
   // after a power cut.
-  if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+  if (::renameat2(dir_, temp_.c_str(), dir_, name_, RENAME_EXCHANGE) == 0) {
     if (::unlinkat(dir_, temp_.c_str(), 0) == 0) {
       temp_.clear();
       return {};
     }
     const int err = errno;
     // A directory made at the name meanwhile is put back where it stood.
-    if (err == EISDIR && ::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_EXCHANGE) == 0) {
+    if (err == EISDIR && ::renameat2(dir_, temp_.c_str(), dir_, name_, RENAME_EXCHANGE) == 0) {
       return ErrnoError("rename", shown_, EISDIR);
     }
     temp_.clear();  // the new file is in place; only the old one is left over
     return ErrnoError("remove", shown_, err);
   }
   // No exchange on this file system (EINVAL), or the name was removed meanwhile (ENOENT).
-  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return ErrnoError("rename", shown_, errno);
+  if (::renameat(dir_, temp_.c_str(), dir_, name_) != 0) return ErrnoError("rename", shown_, errno);
   temp_.clear();
   return {};
 }
@@ -95,17 +95,17 @@ std::string FileMaker::TempName() {
   return name;
 }
 
-Result<NewFile> FileMaker::Create(int dir, std::string_view name, std::string_view shown) {
+Result<NewFile> FileMaker::Create(int dir, const char* name, std::string_view shown) {
   NewFile f(*this, dir, name, shown);
   for (int tries = 0; tries < kTries; ++tries) {
-    int fd = ::openat(dir, f.name_.c_str(), kCreate, 0755);
+    int fd = ::openat(dir, f.name_, kCreate, 0755);
     if (fd >= 0) {
       f.fd_.reset(fd);
       return Result<NewFile>(std::move(f));
     }
     if (errno != EEXIST) return ErrnoError("open", shown, errno);
     struct stat st;
-    if (::fstatat(dir, f.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, f.name_, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile: the name is free again
       return ErrnoError("open", shown, errno);
     }

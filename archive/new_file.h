@@ -41,12 +41,12 @@ class NewFile {
 
  private:
   friend class FileMaker;
-  NewFile(FileMaker& maker, int dir, std::string_view name, std::string_view shown)
+  NewFile(FileMaker& maker, int dir, const char* name, std::string_view shown)
       : maker_(&maker), dir_(dir), name_(name), shown_(shown) {}
 
   FileMaker* maker_;
   int dir_;
-  std::string name_;
+  const char* name_;  // NUL-terminated, owned by the caller
   std::string_view shown_;
   platform::UniqueFd fd_;
   bool replacing_ = false;
@@ -64,8 +64,9 @@ class FileMaker {
   // less the umask; a replacement of a regular file takes its permission bits
   // (0777 only), of anything else 0755 less the umask. A directory at the
   // name fails with EISDIR. Errors are worded "OP SHOWN: reason", `shown`
-  // (which must outlive the file) naming the path in messages.
-  Result<NewFile> Create(int dir, std::string_view name, std::string_view shown);
+  // naming the path in messages. `name` and `shown` must outlive the file
+  // (names from archives can be long: they are not copied).
+  Result<NewFile> Create(int dir, const char* name, std::string_view shown);
 
  private:
   friend class NewFile;

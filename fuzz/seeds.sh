@@ -103,6 +103,8 @@ hand = {
     # A name of 2000 components and a long name that fills whole blocks.
     "deep-name": entry(b"x", pax([(b"path", b"a/" * 2000 + b"f")]), b"x") + file + end,
     "long-name-blocks": entry(b"././@LongLink", b"n" * 511 + b"\0", b"L") + entry(b"n", b"x") + end,
+    # The longest name an extended header may carry: its copies must stay within the memory bound.
+    "longest-name": entry(b"x", pax([(b"path", b"n" * ((1 << 20) - 32))]), b"x") + file + end,
     # Sparse maps by hand: 0.1 with holes, 1.0 spanning blocks.
     "sparse-0.1": entry(b"x", pax([(b"GNU.sparse.major", b"0"), (b"GNU.sparse.minor", b"1"),
                                    (b"GNU.sparse.name", b"real"), (b"GNU.sparse.size", b"8"),

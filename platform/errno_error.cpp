@@ -17,11 +17,14 @@ std::string ErrnoText(int err) {
 }
 
 Error ErrnoError(std::string_view op, std::string_view path, int err) {
-  std::string message(op);
+  const std::string reason = ErrnoText(err);
+  std::string message;
+  message.reserve(op.size() + path.size() + reason.size() + 3);  // paths can be long: one allocation
+  message += op;
   message += ' ';
   message += path;
   message += ": ";
-  message += ErrnoText(err);
+  message += reason;
   return Error(std::make_shared<const ErrnoRep>(std::move(message), err));
 }
 

@@ -43,6 +43,9 @@ std::string Clean(std::string_view path) {
 
 std::string Join(std::initializer_list<std::string_view> elements) {
   std::string joined;
+  std::size_t size = 0;
+  for (std::string_view e : elements) size += e.size() + 1;
+  joined.reserve(size);  // paths from archives can be long: no copy grows by doubling
   for (std::string_view e : elements) {
     if (e.empty()) continue;
     if (!joined.empty()) joined.push_back('/');
