@@ -95,7 +95,7 @@ TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
   }
 }
 
-TEST_F(ChecksumTest, AGzipReleaseInstallsThroughZlibWhereIsalCannotBeLoaded) {
+TEST_F(ChecksumTest, WithoutIsalAGzipReleaseInstallsThroughZlibAndWithoutBothFailsSayingSo) {
   const std::string installed = "Teleport installed to " + install_ + "/teleport/teleport\n";
   const std::string no_isal = TPA_NO_ISAL_DIR;  // empty where the build never opens ISA-L
   const std::string no_zlib = TPA_NO_ZLIB_DIR;  // empty where zlib is linked in
