@@ -1,8 +1,9 @@
 // Inflater: raw deflate data (RFC 1951) decompressed for the gzip reader, with
 // the CRC-32 and length of what comes out. It inflates through ISA-L's igzip
-// when that library can be loaded (isal.h), and otherwise through zlib, which
-// every build links: a runner without ISA-L is slower at gzip, never unable.
-// A build configured for zlib alone (the fully static one) never tries ISA-L.
+// when that library can be loaded (isal.h), and otherwise through the
+// system's zlib, loaded then (linked into the fully static build): a runner
+// without ISA-L is slower at gzip, not unable. A build configured for zlib
+// alone (the fully static one) never tries ISA-L.
 #pragma once
 
 #include <array>
@@ -32,7 +33,8 @@ struct InflateStep {
 class Inflater {
  public:
   // ISA-L's decoder when the library loads, else zlib's; nothing is logged
-  // about the choice. An error only when zlib cannot be set up either.
+  // about the choice. An error only when zlib cannot be loaded or set up
+  // either: "gzip: cannot load libz.so.1: ..." names the library.
   static Result<Inflater> New();
 
   Inflater(Inflater&&) noexcept;

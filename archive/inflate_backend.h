@@ -1,5 +1,6 @@
-// The decoders behind an Inflater (inflate.h): one on ISA-L's igzip, loaded at
-// run time, and one on zlib, linked in. Inflater::New picks one per stream.
+// The decoders behind an Inflater (inflate.h): one on ISA-L's igzip and one on
+// zlib, each library loaded on first use (zlib is linked into a static build).
+// Inflater::New picks one per stream.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@ class InflateBackend {
   virtual std::uint32_t Crc32(std::uint32_t crc, std::span<const char> data) const = 0;
 };
 
-// An error names the library when ISA-L cannot be loaded.
+// An error names the library when it cannot be loaded.
 Result<std::unique_ptr<InflateBackend>> NewIsalInflate();
 Result<std::unique_ptr<InflateBackend>> NewZlibInflate();
 

@@ -6,6 +6,7 @@
 
 #include "archive/inflate_backend.h"
 #include "archive/isal.h"
+#include "base/format.h"
 
 namespace tpa::archive {
 namespace {
@@ -78,7 +79,7 @@ class IsalInflate final : public InflateBackend {
 
 Result<std::unique_ptr<InflateBackend>> NewIsalInflate() {
   Result<const IsalApi*> isal = Isal();
-  if (!isal.ok()) return isal.error();
+  if (!isal.ok()) return Errorf("gzip: %w", isal.error());
   return std::unique_ptr<InflateBackend>(std::make_unique<IsalInflate>(*isal));
 }
 

@@ -1,5 +1,12 @@
-// The inflate backend on zlib, linked into every build: the fully static one
-// inflates with nothing else, the others where ISA-L cannot be loaded.
+// The inflate backend on zlib: the fully static build inflates with nothing
+// else, the others where ISA-L cannot be loaded.
+//
+// A dynamic program opens the system's libz.so.1 when this backend is first
+// set up, rather than linking it: it so gets the distribution's zlib with its
+// security updates, and its start pays nothing for a library that only an
+// install of a .tar.gz without ISA-L uses. A static program cannot open
+// libraries and links zlib's archive in. Both fill one table of entry points.
+//
 // Raw inflate (no wrapper) stops exactly at the end of the deflate data, so
 // nothing read ahead is ever handed back.
 #define ZLIB_CONST
@@ -10,9 +17,57 @@
 #include <string_view>
 
 #include "archive/inflate_backend.h"
+#include "base/format.h"
+
+#ifndef TPA_ZLIB_LINKED
+#include "archive/dynamic_library.h"
+#ifndef TPA_ZLIB_SONAME
+#define TPA_ZLIB_SONAME "libz.so.1"
+#endif
+#endif
 
 namespace tpa::archive {
 namespace {
+
+// Typed by zlib.h's prototypes. inflateInit2_ is what the inflateInit2 macro
+// calls, with the header's version for the library to check against its own.
+struct ZlibApi {
+  decltype(&::inflateInit2_) inflate_init2;
+  decltype(&::inflate) inflate;
+  decltype(&::inflateReset) inflate_reset;
+  decltype(&::inflateEnd) inflate_end;
+  decltype(&::crc32) crc32;
+};
+
+#ifdef TPA_ZLIB_LINKED
+
+Result<const ZlibApi*> Zlib() {
+  static constexpr ZlibApi api{::inflateInit2_, ::inflate, ::inflateReset, ::inflateEnd, ::crc32};
+  return &api;
+}
+
+#else
+
+Result<ZlibApi> Load() {
+  Result<DynamicLibrary> lib = DynamicLibrary::Open(TPA_ZLIB_SONAME);
+  if (!lib.ok()) return lib.error();
+  ZlibApi api{};
+  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_init2, "inflateInit2_"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.inflate, "inflate"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_reset, "inflateReset"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_end, "inflateEnd"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.crc32, "crc32"));
+  return api;
+}
+
+// Loaded once; an error names the library.
+Result<const ZlibApi*> Zlib() {
+  static const Result<ZlibApi> api = Load();
+  if (!api.ok()) return api.error();
+  return &api.value();
+}
+
+#endif
 
 // zlib's data errors in the same words the igzip backend uses.
 Error InflateError(const char* msg) {
@@ -28,22 +83,22 @@ uInt Clamp(std::size_t n) {
 
 class ZlibInflate final : public InflateBackend {
  public:
-  ZlibInflate() = default;
+  explicit ZlibInflate(const ZlibApi* zlib) : zlib_(zlib) {}
   ZlibInflate(const ZlibInflate&) = delete;
   ZlibInflate& operator=(const ZlibInflate&) = delete;
   ~ZlibInflate() override {
-    if (ready_) ::inflateEnd(&z_);
+    if (ready_) zlib_->inflate_end(&z_);
   }
 
   bool Init() {
-    ready_ = ::inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+    ready_ = zlib_->inflate_init2(&z_, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) == Z_OK;
     return ready_;
   }
 
   std::string_view name() const override { return "zlib"; }
 
   void Reset() override {
-    ::inflateReset(&z_);
+    zlib_->inflate_reset(&z_);
     crc_ = 0;
     size_ = 0;
   }
@@ -55,7 +110,7 @@ class ZlibInflate final : public InflateBackend {
     z_.avail_out = Clamp(out.size());
     const uInt in_before = z_.avail_in;
     const uInt out_before = z_.avail_out;
-    const int ret = ::inflate(&z_, Z_NO_FLUSH);
+    const int ret = zlib_->inflate(&z_, Z_NO_FLUSH);
     switch (ret) {
       case Z_OK:
       case Z_STREAM_END:
@@ -69,8 +124,7 @@ class ZlibInflate final : public InflateBackend {
     step.used = in_before - z_.avail_in;
     step.produced = out_before - z_.avail_out;
     step.end = ret == Z_STREAM_END;
-    crc_ = static_cast<std::uint32_t>(
-        ::crc32(crc_, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(step.produced)));
+    crc_ = Crc32(crc_, out.first(step.produced));
     size_ += static_cast<std::uint32_t>(step.produced);  // modulo 2^32, as the trailer keeps it
     return step;
   }
@@ -79,13 +133,20 @@ class ZlibInflate final : public InflateBackend {
   std::uint32_t size() const override { return size_; }
 
   std::uint32_t Crc32(std::uint32_t crc, std::span<const char> data) const override {
-    // crc32_z takes the whole length at once, however long.
-    return static_cast<std::uint32_t>(::crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    // crc32 takes at most 4 GiB a call (crc32_z takes more, but only from zlib 1.2.9 on).
+    uLong c = crc;
+    while (!data.empty()) {
+      const uInt n = Clamp(data.size());
+      c = zlib_->crc32(c, reinterpret_cast<const Bytef*>(data.data()), n);
+      data = data.subspan(n);
+    }
+    return static_cast<std::uint32_t>(c);
   }
 
  private:
+  const ZlibApi* zlib_;
   z_stream z_{};
-  bool ready_ = false;  // inflateInit2 succeeded
+  bool ready_ = false;  // inflateInit2_ succeeded
   std::uint32_t crc_ = 0;
   std::uint32_t size_ = 0;
 };
@@ -93,7 +154,9 @@ class ZlibInflate final : public InflateBackend {
 }  // namespace
 
 Result<std::unique_ptr<InflateBackend>> NewZlibInflate() {
-  auto z = std::make_unique<ZlibInflate>();
+  Result<const ZlibApi*> zlib = Zlib();
+  if (!zlib.ok()) return Errorf("gzip: %w", zlib.error());
+  auto z = std::make_unique<ZlibInflate>(*zlib);
   if (!z->Init()) return Error::New("gzip: cannot set up zlib inflate");
   return std::unique_ptr<InflateBackend>(std::move(z));
 }

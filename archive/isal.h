@@ -5,18 +5,18 @@
 // ever uses it; a pipeline stage that runs Teleport pays nothing this way.
 #pragma once
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-
-#include <cstdint>
 
 #include "base/result.h"
 
 namespace tpa::archive {
 
+// Typed by the library's own prototypes.
 struct IsalApi {
-  void (*inflate_init)(inflate_state* state);
-  int (*inflate)(inflate_state* state);
-  std::uint32_t (*crc32_gzip_refl)(std::uint32_t crc, const unsigned char* data, std::uint64_t len);
+  decltype(&::isal_inflate_init) inflate_init;
+  decltype(&::isal_inflate) inflate;
+  decltype(&::crc32_gzip_refl) crc32_gzip_refl;
 };
 
 // The library's entry points, loaded once; an error names the library when it

@@ -1,5 +1,5 @@
 // End-to-end installs of a .tar.gz release with a published checksum file
-// beside it, and installs where ISA-L or libcrypto cannot be loaded.
+// beside it, and installs where ISA-L, zlib or libcrypto cannot be loaded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,15 +95,38 @@ TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
   }
 }
 
-TEST_F(ChecksumTest, AGzipReleaseInstallsWhereIsalCannotBeLoaded) {
+TEST_F(ChecksumTest, WithoutIsalAGzipReleaseInstallsThroughZlibAndWithoutBothFailsSayingSo) {
+  const std::string installed = "Teleport installed to " + install_ + "/teleport/teleport\n";
   const std::string no_isal = TPA_NO_ISAL_DIR;  // empty where the build never opens ISA-L
-  Download("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256");
-  const auto r = Install(archive_, no_isal);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, "Teleport installed to " + install_ + "/teleport/teleport\n");
-  EXPECT_TRUE(Installed());
-  if (!no_isal.empty()) {
-    EXPECT_NE(r.err.find("trying file=" + no_isal + "/"), std::string::npos) << r.err;
+  const std::string no_zlib = TPA_NO_ZLIB_DIR;  // empty where zlib is linked in
+  struct Case {
+    std::string what;
+    std::vector<std::string> stand_ins;  // for LD_LIBRARY_PATH; empty ones are left out
+    std::string prefix;                  // of the output, a single line
+  } cases[] = {
+      {"without ISA-L", {no_isal}, installed},
+      {"without ISA-L or zlib", {no_isal, no_zlib}, "error uncompressing Teleport: gzip: cannot load libz.so.1: "},
+  };
+  for (const Case& c : cases) {
+    const bool ok = c.prefix == installed;
+    if (!ok && no_zlib.empty()) continue;  // zlib is linked in: it cannot be missing
+    std::string lib_dir;
+    for (const std::string& dir : c.stand_ins) {
+      if (!dir.empty()) lib_dir += (lib_dir.empty() ? "" : ":") + dir;
+    }
+    Download("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256");
+    const auto r = Install(archive_, lib_dir);
+    EXPECT_EQ(r.status, ok ? 0 : 1) << c.what << ": " << r.out;
+    EXPECT_TRUE(r.out.starts_with(c.prefix) && r.out.find('\n') == r.out.size() - 1) << c.what << ": " << r.out;
+    EXPECT_EQ(Installed(), ok) << c.what << ": unpacked";
+    EXPECT_EQ(Recorded(), ok) << c.what << ": recorded";
+    EXPECT_FALSE(std::filesystem::exists(archive_)) << c.what << ": archive left";
+    EXPECT_FALSE(std::filesystem::exists(sum_)) << c.what << ": checksum file left";
+    for (const std::string& dir : c.stand_ins) {
+      if (!dir.empty()) {
+        EXPECT_NE(r.err.find("trying file=" + dir + "/"), std::string::npos) << c.what << ": " << r.err;
+      }
+    }
   }
 }
 

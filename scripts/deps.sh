@@ -4,8 +4,8 @@
 #   scripts/deps.sh build|test|bench|fuzz|package|static|test-static
 set -euo pipefail
 
-# ISA-L and libcrypto are opened at run time (their headers, and the libraries
-# for the programs to open); zlib's static library is linked in.
+# ISA-L, zlib and libcrypto are opened at run time (their headers, and the
+# libraries for the programs to open).
 build=(cmake make g++ libisal-dev zlib1g-dev libssl-dev)
 test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3)
 bench=("${build[@]}" gcc hyperfine time tar gzip python3)
