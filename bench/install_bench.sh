@@ -76,6 +76,9 @@ with open(os.path.join(root, "teleport", "teleport"), "w") as f:
     f.write("#!/bin/sh\n")
 PY
 tar -C "$work/small" -cf "$work/small.tar" teleport usr
+# The same tree as a manifest for bench_create_files, in the archive's order.
+tar -tvf "$work/small.tar" | awk '{ if (substr($1, 1, 1) == "d") print "d", $6; else print "f", $3, $6 }' \
+  > "$work/small.manifest"
 gzip -6 -k "$work/small.tar"
 small_files=$(find "$work/small" -type f | wc -l)
 rm -rf "$work/small"
@@ -108,9 +111,9 @@ size() { echo $(( $(stat -c %s "$work/$1") >> 20 )); }
 echo "### install: release .tar $(size release.tar) MiB, .tar.gz $(size release.tar.gz) MiB;" \
   "$small_files small files, .tar $(size small.tar) MiB, .tar.gz $(size small.tar.gz) MiB; deep tree of 1,700 levels"
 
-python3 - "$rounds" "$work" "$driver" <<'PY'
+python3 - "$rounds" "$work" "$driver" "$build/bench/bench_create_files" <<'PY'
 import os, resource, statistics, subprocess, sys, time
-rounds, work, driver = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+rounds, work, driver, create_files_bin = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 out = os.path.join(work, "out")
 state = os.path.join(work, "state.json")
 
@@ -134,6 +137,7 @@ class Job:
     def __init__(self, label, archive, argv, remove=False, existing=False, limit=False, unpacks=True):
         self.label, self.archive, self.argv = label, archive, argv
         self.remove, self.existing, self.limit, self.unpacks = remove, existing, limit, unpacks
+        self.timed_argv = None  # the command timed, when it is not argv itself
 
     def run(self):
         clear()
@@ -146,6 +150,8 @@ class Job:
             if self.existing:  # the same release installed before, untimed
                 subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
                 link = fresh_link(self.archive)
+        if self.timed_argv is not None:
+            argv = self.timed_argv
         os.sync()
         start = time.perf_counter()
         done = subprocess.run(argv, stdout=subprocess.DEVNULL, preexec_fn=low_fd_limit if self.limit else None)
@@ -162,14 +168,30 @@ def install(archive, **kw):
 def tar(flags, archive, **kw):
     return Job(f"tar {flags} X && rm X", archive, ["tar", flags, "ARCHIVE", "-C", out], remove=True, **kw)
 
+# Over an existing install every file is replaced: the reference removes the
+# old tree first and installs into the emptied directory (what unlinking each
+# file before writing it, GNU tar's way, costs), so the difference is what
+# writing under a new name and renaming adds.
+def reinstall(archive):
+    job = install(archive, existing=True)
+    job.label = "rm -r old tree && install"
+    job.timed_argv = ["sh", "-c", 'rm -rf "$1"/* && exec "$2" install "$3"', "sh", out, driver, state]
+    return job
+
+def create_files(archive):
+    return Job("bench_create_files (from memory)", archive,
+               [create_files_bin, os.path.join(work, "small.manifest"), out], unpacks=False)
+
 cases = [
     # name, jobs (ours first, GNU tar second), aim for ours / GNU tar
     ("release .tar.gz", [install("release.tar.gz"), tar("-xzf", "release.tar.gz")], 0.35),
     ("release .tar", [install("release.tar"), tar("-xf", "release.tar"),
                       Job("cp X D/ && rm X", "release.tar", ["cp", "ARCHIVE", out + "/"], remove=True, unpacks=False)], 0.65),
     ("release .tar.gz over an existing install",
-     [install("release.tar.gz", existing=True), install("release.tar.gz")], None),
-    ("small files .tar", [install("small.tar"), tar("-xf", "small.tar")], 0.6),
+     [install("release.tar.gz", existing=True), reinstall("release.tar.gz"), install("release.tar.gz")], None),
+    ("release .tar over an existing install",
+     [install("release.tar", existing=True), reinstall("release.tar"), install("release.tar")], None),
+    ("small files .tar", [install("small.tar"), tar("-xf", "small.tar"), create_files("small.tar")], 0.6),
     ("small files .tar.gz", [install("small.tar.gz"), tar("-xzf", "small.tar.gz")], 0.55),
     ("deep tree .tar, ulimit -n 256", [install("deep.tar", limit=True), tar("-xf", "deep.tar", limit=True)], 2.0),
 ]
@@ -183,12 +205,16 @@ for name, jobs, aim in cases:
     med = [statistics.median(t) for t in times]
     print(f"  {name}:")
     for job, t, m in zip(jobs, times, med):
-        print(f"    {job.label + (' (over the same release)' if job.existing else ''):44s} median {m:.3f} s (min {min(t):.3f})")
-    if aim is not None:
+        print(f"    {job.label + (' (over the same release)' if job.existing else ''):52s} median {m:.3f} s (min {min(t):.3f})")
+    if aim is None:
+        print(f"    new names and renames {100 * (med[0] / med[1] - 1):+.1f} % over removing the old tree first"
+              f" (aim: at most +2 %); {100 * (med[0] / med[2] - 1):+.1f} % over a fresh install")
+    elif jobs[-1].label.startswith("bench_create_files"):
+        print(f"    ratio {med[0] / med[1]:.2f} of GNU tar (aim: at most {aim}); {med[0] / med[2]:.2f}x, and GNU tar"
+              f" {med[1] / med[2]:.2f}x, the file system's least (the files made from memory)")
+    else:
         print(f"    ratio {med[0] / med[1]:.2f} of GNU tar (aim: at most {aim})"
               + (f"; {med[0] / med[2]:.2f}x the copy" if len(med) > 2 else ""))
-    else:
-        print(f"    over an existing install {100 * (med[0] / med[1] - 1):+.1f} % (aim: at most +2 %)")
 clear()
 PY
 
