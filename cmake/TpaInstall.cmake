@@ -21,7 +21,7 @@ install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
 # Public headers keep their folders; test helpers and the igzip loader stay behind.
 foreach(dir ${TPA_RUNTIME_LIBS})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${TPA_INSTALL_INCLUDEDIR}/${dir} COMPONENT sdk
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tpa/${dir} COMPONENT sdk
           FILES_MATCHING PATTERN "*.h"
           PATTERN "*_test_util.h" EXCLUDE
           PATTERN "test_support.h" EXCLUDE

@@ -1,4 +1,4 @@
-#include "json/codec.h"
+#include "tpa/json/codec.h"
 
 namespace tpa::json {
 namespace {

@@ -1,11 +1,11 @@
-#include "json/reader.h"
+#include "tpa/json/reader.h"
 
 #include <algorithm>
 #include <string>
 
-#include "base/format.h"
-#include "base/utf8.h"
-#include "json/writer.h"
+#include "tpa/base/format.h"
+#include "tpa/base/utf8.h"
+#include "tpa/json/writer.h"
 
 namespace tpa::json {
 namespace {

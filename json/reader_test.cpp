@@ -1,10 +1,10 @@
-#include "json/reader.h"
+#include "tpa/json/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "json/writer.h"
+#include "tpa/json/writer.h"
 
 namespace tpa::json {
 namespace {

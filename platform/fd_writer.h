@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "base/writer.h"
-#include "platform/errno_error.h"
+#include "tpa/base/writer.h"
+#include "tpa/platform/errno_error.h"
 
 namespace tpa::platform {
 

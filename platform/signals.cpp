@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "tpa/platform/signals.h"
 
 #include <cerrno>
 #include <cstddef>

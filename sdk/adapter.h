@@ -16,20 +16,20 @@
 #include <string_view>
 #include <vector>
 
-#include "base/writer.h"
-#include "flags/flags.h"
-#include "json/codec.h"
-#include "log/exported.h"
-#include "log/writer.h"
-#include "platform/args.h"
-#include "platform/fd_writer.h"
-#include "platform/signals.h"
-#include "sdk/bridge.h"
-#include "sdk/config.h"
-#include "sdk/model.h"
-#include "sdk/sdk.h"
-#include "sdk/simple_writer.h"
-#include "sdk/state.h"
+#include "tpa/base/writer.h"
+#include "tpa/flags/flags.h"
+#include "tpa/json/codec.h"
+#include "tpa/log/exported.h"
+#include "tpa/log/writer.h"
+#include "tpa/platform/args.h"
+#include "tpa/platform/fd_writer.h"
+#include "tpa/platform/signals.h"
+#include "tpa/sdk/bridge.h"
+#include "tpa/sdk/config.h"
+#include "tpa/sdk/model.h"
+#include "tpa/sdk/sdk.h"
+#include "tpa/sdk/simple_writer.h"
+#include "tpa/sdk/state.h"
 
 namespace tpa::sdk {
 

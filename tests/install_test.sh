@@ -12,12 +12,12 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
 
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"
-for f in bin/teleport-adapter include/teleport-adapter/sdk/adapter.h include/teleport-adapter/base/error.h \
+for f in bin/teleport-adapter include/tpa/sdk/adapter.h include/tpa/base/error.h \
          lib/libtpa_sdk.a lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
          lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake share/doc/teleport-adapter/LICENSE; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
-leaked=$(cd "$prefix/include/teleport-adapter" && find . -name '*_test*' -o -name 'test_support.h' -o -name 'isal.h')
+leaked=$(cd "$prefix/include/tpa" && find . -name '*_test*' -o -name 'test_support.h' -o -name 'isal.h')
 [[ -z $leaked ]] || fail "test or internal headers installed: $leaked"
 
 # Nothing of the source tree is in reach of this build but the two files.
