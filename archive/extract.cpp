@@ -13,8 +13,8 @@
 #include "tpa/archive/gzip_reader.h"
 #include "tpa/archive/tar_reader.h"
 #include "tpa/base/format.h"
-#include "tpa/platform/errno_error.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
 #include "tpa/platform/path.h"
 #include "tpa/platform/syscall_text.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tpa/archive/test_support.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::archive {
 namespace {

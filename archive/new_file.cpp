@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "tpa/platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::archive {
 namespace {

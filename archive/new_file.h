@@ -14,7 +14,7 @@
 
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::archive {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tpa/archive/test_support.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 // The test binary counts the heap bytes it holds, so that a test can see the
 // most that reading an archive held at once. The tests run on one thread.

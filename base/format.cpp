@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tpa/base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 
 namespace tpa {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "tpa/internal/executor/executor.h"
 #include "tpa/platform/args.h"
-#include "tpa/platform/files.h"
+#include "tpa/platform/internal/files.h"
 #include "tpa/sdk/sdk.h"
 #include "tpa/sdk/state.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tpa/flags/flags.h"
-#include "tpa/platform/fd_writer.h"
+#include "tpa/flags/internal/flags.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::cliopt {
 namespace {

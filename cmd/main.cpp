@@ -6,7 +6,7 @@
 #include "tpa/cliopt/cliopt.h"
 #include "tpa/cmd/dispatch.h"
 #include "tpa/platform/args.h"
-#include "tpa/platform/signals.h"
+#include "tpa/platform/internal/signals.h"
 
 int main(int argc, char** argv) {
   // Large blocks (archive names, state-file pieces) are mapped and handed back

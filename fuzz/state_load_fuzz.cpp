@@ -10,7 +10,7 @@
 
 #include "tpa/internal/executor/executor.h"
 #include "tpa/internal/installer/installer.h"
-#include "tpa/sdk/bridge.h"
+#include "tpa/sdk/internal/bridge.h"
 #include "tpa/sdk/state.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "tpa/json/reader.h"
+#include "tpa/json/internal/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "tpa/json/writer.h"
+#include "tpa/json/internal/writer.h"
 
 namespace tpa::json {
 namespace {

@@ -1,7 +1,7 @@
 #include "tpa/log/exported.h"
 
 #include "tpa/log/formatter.h"
-#include "tpa/platform/fd_writer.h"
+#include "tpa/platform/internal/fd_writer.h"
 #include "tpa/platform/terminal.h"
 
 namespace tpa::log {

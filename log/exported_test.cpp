@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tpa/log/internal/writer.h"
 #include "tpa/log/log_test_util.h"
-#include "tpa/log/writer.h"
 
 namespace tpa::log {
 namespace {

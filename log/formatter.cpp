@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tpa/base/format.h"
-#include "tpa/json/writer.h"
+#include "tpa/json/internal/writer.h"
 
 namespace tpa::log {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "tpa/base/result.h"
+#include "tpa/log/internal/time_text.h"
 #include "tpa/log/level.h"
 #include "tpa/log/logger.h"
-#include "tpa/log/time_text.h"
 #include "tpa/log/value.h"
 
 namespace tpa::log {

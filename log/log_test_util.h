@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/logger.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::log::testing {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tpa/platform/fd_writer.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::log {
 

@@ -28,10 +28,10 @@
 
 #include "tpa/base/error.h"
 #include "tpa/base/format.h"
+#include "tpa/base/internal/writer.h"
 #include "tpa/base/result.h"
-#include "tpa/base/writer.h"
+#include "tpa/log/internal/time_text.h"
 #include "tpa/log/level.h"
-#include "tpa/log/time_text.h"
 #include "tpa/log/value.h"
 
 namespace tpa::log {

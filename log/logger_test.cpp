@@ -8,7 +8,7 @@
 
 #include "tpa/log/formatter.h"
 #include "tpa/log/log_test_util.h"
-#include "tpa/platform/fd_writer.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::log {
 namespace {

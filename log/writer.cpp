@@ -1,7 +1,7 @@
-#include "tpa/log/writer.h"
+#include "tpa/log/internal/writer.h"
 
 #include "tpa/log/formatter.h"
-#include "tpa/platform/fd_writer.h"
+#include "tpa/platform/internal/fd_writer.h"
 #include "tpa/platform/terminal.h"
 
 namespace tpa::log {

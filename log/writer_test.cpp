@@ -1,4 +1,4 @@
-#include "tpa/log/writer.h"
+#include "tpa/log/internal/writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "tpa/log/formatter.h"
 #include "tpa/log/log_test_util.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 #include "tpa/platform/terminal.h"
 
 namespace tpa::log {

@@ -1,4 +1,4 @@
-#include "tpa/platform/files.h"
+#include "tpa/platform/internal/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "tpa/base/format.h"
-#include "tpa/platform/errno_error.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
 #include "tpa/platform/syscall_text.h"
 
 namespace tpa::platform {

@@ -1,4 +1,4 @@
-#include "tpa/platform/files.h"
+#include "tpa/platform/internal/files.h"
 
 #include <fcntl.h>
 #include <grp.h>

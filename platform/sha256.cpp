@@ -15,7 +15,7 @@
 #include <openssl/sha.h>
 
 #include "tpa/base/format.h"
-#include "tpa/platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 #ifndef TPA_CRYPTO_LINKED
 #include <dlfcn.h>

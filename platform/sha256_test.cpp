@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 #include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "tpa/base/format.h"
-#include "tpa/platform/errno_error.h"
-#include "tpa/platform/fd.h"
-#include "tpa/platform/signals.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signals.h"
 #include "tpa/platform/start_child.h"
 #include "tpa/platform/syscall_text.h"
 

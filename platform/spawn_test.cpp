@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tpa/platform/fd.h"
-#include "tpa/platform/signals.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signals.h"
 
 namespace tpa::platform {
 namespace {

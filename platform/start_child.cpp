@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "tpa/platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 namespace {

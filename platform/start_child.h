@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tpa/base/result.h"
-#include "tpa/platform/fd.h"
-#include "tpa/platform/signals.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signals.h"
 
 namespace tpa::platform {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "tpa/platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 namespace {

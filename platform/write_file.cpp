@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "tpa/platform/errno_error.h"
-#include "tpa/platform/fd.h"
-#include "tpa/platform/files.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/files.h"
 #include "tpa/platform/syscall_text.h"
 
 namespace tpa::platform {

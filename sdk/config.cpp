@@ -1,4 +1,4 @@
-#include "tpa/sdk/config.h"
+#include "tpa/sdk/internal/config.h"
 
 #include "tpa/platform/args.h"
 #include "tpa/platform/path.h"

@@ -1,4 +1,4 @@
-#include "tpa/sdk/model.h"
+#include "tpa/sdk/internal/model.h"
 
 #include <algorithm>
 #include <deque>

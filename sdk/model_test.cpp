@@ -1,4 +1,4 @@
-#include "tpa/sdk/model.h"
+#include "tpa/sdk/internal/model.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "tpa/internal/executor/executor.h"
 #include "tpa/internal/installer/installer.h"
-#include "tpa/json/codec.h"
+#include "tpa/json/internal/codec.h"
 #include "tpa/platform/args.h"
 #include "tpa/sdk/adapter.h"
 #include "tpa/sdk/log_capture_test_util.h"

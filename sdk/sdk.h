@@ -5,9 +5,9 @@
 #include <string>
 
 #include "tpa/base/format.h"
-#include "tpa/json/codec.h"
+#include "tpa/json/internal/codec.h"
 #include "tpa/platform/args.h"
-#include "tpa/platform/files.h"
+#include "tpa/platform/internal/files.h"
 
 namespace tpa::sdk {
 

@@ -1,4 +1,4 @@
-#include "tpa/sdk/simple_writer.h"
+#include "tpa/sdk/internal/simple_writer.h"
 
 #include "tpa/log/level.h"
 

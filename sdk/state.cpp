@@ -5,7 +5,7 @@
 
 #include <unordered_set>
 
-#include "tpa/base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 
 namespace tpa::sdk {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tpa/json/codec.h"
+#include "tpa/json/internal/codec.h"
 #include "tpa/record/record.h"
 
 namespace tpa::sdk {

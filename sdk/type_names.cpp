@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tpa/base/format.h"
-#include "tpa/base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 #include "tpa/log/exported.h"
 
 namespace tpa::sdk {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "tpa/base/result.h"
-#include "tpa/record/type_info.h"
+#include "tpa/record/internal/type_info.h"
 
 namespace tpa::sdk {
 

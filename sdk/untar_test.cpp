@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tpa/archive/test_support.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::sdk {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "tpa/base/format.h"
-#include "tpa/platform/errno_error.h"
-#include "tpa/platform/fd.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
 #include "tpa/platform/path.h"
 #include "tpa/platform/sha256.h"
 #include "tpa/platform/syscall_text.h"

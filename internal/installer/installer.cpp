@@ -6,7 +6,7 @@
 
 #include "tpa/internal/installer/checksum.h"
 #include "tpa/log/exported.h"
-#include "tpa/platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/path.h"
 #include "tpa/platform/syscall_text.h"
 #include "tpa/sdk/untar.h"

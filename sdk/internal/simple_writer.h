@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tpa/base/writer.h"
+#include "tpa/base/internal/writer.h"
 #include "tpa/log/logger.h"
 
 namespace tpa::sdk {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tpa/base/error.h"
-#include "tpa/base/writer.h"
+#include "tpa/base/internal/writer.h"
 
 namespace tpa::flags {
 

@@ -45,7 +45,7 @@
 #include <utility>
 #include <vector>
 
-#include "tpa/base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 #include "tpa/record/record.h"
 
 namespace tpa::json {

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "tpa/base/writer.h"
-#include "tpa/platform/errno_error.h"
+#include "tpa/base/internal/writer.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "tpa/base/writer.h"
+#include "tpa/base/internal/writer.h"
 #include "tpa/log/level.h"
 #include "tpa/log/logger.h"
 

@@ -24,8 +24,8 @@
 #include "tpa/base/error.h"
 #include "tpa/base/format.h"
 #include "tpa/base/result.h"
-#include "tpa/json/reader.h"
-#include "tpa/json/writer.h"
+#include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/writer.h"
 #include "tpa/record/record.h"
 
 namespace tpa::json {

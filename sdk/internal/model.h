@@ -9,8 +9,8 @@
 
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
-#include "tpa/record/type_info.h"
-#include "tpa/sdk/config.h"
+#include "tpa/record/internal/type_info.h"
+#include "tpa/sdk/internal/config.h"
 
 namespace tpa::sdk {
 
