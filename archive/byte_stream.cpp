@@ -1,4 +1,4 @@
-#include "archive/byte_stream.h"
+#include "tpa/archive/internal/byte_stream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::archive {
 namespace {

@@ -1,12 +1,12 @@
-#include "archive/dir_cursor.h"
+#include "tpa/archive/dir_cursor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
-#include "platform/beneath.h"
-#include "platform/path.h"
+#include "tpa/platform/beneath.h"
+#include "tpa/platform/path.h"
 
 namespace tpa::archive {
 namespace {

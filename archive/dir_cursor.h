@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::archive {
 

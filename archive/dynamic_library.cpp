@@ -1,8 +1,8 @@
-#include "archive/dynamic_library.h"
+#include "tpa/archive/dynamic_library.h"
 
 #include <dlfcn.h>
 
-#include "base/format.h"
+#include "tpa/base/format.h"
 
 namespace tpa::archive {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <type_traits>
 
-#include "base/error.h"
-#include "base/result.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
 
 namespace tpa::archive {
 

@@ -1,4 +1,4 @@
-#include "archive/dynamic_library.h"
+#include "tpa/archive/dynamic_library.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "archive/extract.h"
+#include "tpa/archive/extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,14 +9,14 @@
 #include <span>
 #include <string>
 
-#include "archive/dir_cursor.h"
-#include "archive/gzip_reader.h"
-#include "archive/tar_reader.h"
-#include "base/format.h"
-#include "platform/errno_error.h"
-#include "platform/fd.h"
-#include "platform/path.h"
-#include "platform/syscall_text.h"
+#include "tpa/archive/dir_cursor.h"
+#include "tpa/archive/gzip_reader.h"
+#include "tpa/archive/tar_reader.h"
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/path.h"
+#include "tpa/platform/syscall_text.h"
 
 namespace tpa::archive {
 namespace {

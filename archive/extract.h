@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "archive/byte_stream.h"
-#include "archive/new_file.h"
-#include "base/error.h"
+#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/new_file.h"
+#include "tpa/base/error.h"
 
 namespace tpa::archive {
 

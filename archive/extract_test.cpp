@@ -1,4 +1,4 @@
-#include "archive/extract.h"
+#include "tpa/archive/extract.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_support.h"
-#include "platform/fd.h"
+#include "tpa/archive/test_support.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::archive {
 namespace {

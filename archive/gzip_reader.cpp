@@ -1,9 +1,9 @@
-#include "archive/gzip_reader.h"
+#include "tpa/archive/gzip_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "base/format.h"
+#include "tpa/base/format.h"
 
 namespace tpa::archive {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <span>
 
-#include "archive/byte_stream.h"
-#include "archive/inflate.h"
-#include "base/error.h"
-#include "base/result.h"
+#include "tpa/archive/inflate.h"
+#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
 
 namespace tpa::archive {
 

@@ -1,11 +1,11 @@
-#include "archive/gzip_reader.h"
+#include "tpa/archive/gzip_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "archive/inflate.h"
-#include "archive/test_support.h"
+#include "tpa/archive/inflate.h"
+#include "tpa/archive/test_support.h"
 
 namespace tpa::archive {
 namespace {

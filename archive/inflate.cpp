@@ -1,6 +1,6 @@
-#include "archive/inflate.h"
+#include "tpa/archive/inflate.h"
 
-#include "archive/inflate_backend.h"
+#include "tpa/archive/inflate_backend.h"
 
 namespace tpa::archive {
 namespace {

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/result.h"
+#include "tpa/base/result.h"
 
 namespace tpa::archive {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "archive/inflate.h"
-#include "base/result.h"
+#include "tpa/archive/inflate.h"
+#include "tpa/base/result.h"
 
 namespace tpa::archive {
 

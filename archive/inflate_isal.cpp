@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "archive/inflate_backend.h"
-#include "archive/isal.h"
-#include "base/format.h"
+#include "tpa/archive/inflate_backend.h"
+#include "tpa/archive/isal.h"
+#include "tpa/base/format.h"
 
 namespace tpa::archive {
 namespace {

@@ -16,11 +16,11 @@
 #include <limits>
 #include <string_view>
 
-#include "archive/inflate_backend.h"
-#include "base/format.h"
+#include "tpa/archive/inflate_backend.h"
+#include "tpa/base/format.h"
 
 #ifndef TPA_ZLIB_LINKED
-#include "archive/dynamic_library.h"
+#include "tpa/archive/dynamic_library.h"
 #ifndef TPA_ZLIB_SONAME
 #define TPA_ZLIB_SONAME "libz.so.1"
 #endif

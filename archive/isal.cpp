@@ -1,6 +1,6 @@
-#include "archive/isal.h"
+#include "tpa/archive/isal.h"
 
-#include "archive/dynamic_library.h"
+#include "tpa/archive/dynamic_library.h"
 
 #ifndef TPA_ISAL_SONAME
 #define TPA_ISAL_SONAME "libisal.so.2"

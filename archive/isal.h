@@ -8,7 +8,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
-#include "base/result.h"
+#include "tpa/base/result.h"
 
 namespace tpa::archive {
 

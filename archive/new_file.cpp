@@ -1,4 +1,4 @@
-#include "archive/new_file.h"
+#include "tpa/archive/new_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::archive {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/result.h"
-#include "platform/fd.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::archive {
 

@@ -26,7 +26,7 @@
 // 1.0 (GNU.sparse.major/minor, with the map as decimal lines at the start of
 // the data, padded to a block); each region's bytes follow one another in the
 // data, and everything between regions is a hole of zero bytes.
-#include "archive/tar_reader.h"
+#include "tpa/archive/tar_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/format.h"
+#include "tpa/base/format.h"
 
 namespace tpa::archive {
 namespace {

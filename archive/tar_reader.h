@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/byte_stream.h"
-#include "base/error.h"
-#include "base/result.h"
+#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
 
 namespace tpa::archive {
 

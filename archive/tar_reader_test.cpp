@@ -1,4 +1,4 @@
-#include "archive/tar_reader.h"
+#include "tpa/archive/tar_reader.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_support.h"
-#include "platform/fd.h"
+#include "tpa/archive/test_support.h"
+#include "tpa/platform/internal/fd.h"
 
 // The test binary counts the heap bytes it holds, so that a test can see the
 // most that reading an archive held at once. The tests run on one thread.

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "archive/byte_stream.h"
-#include "testing/temp_dir.h"
+#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::archive::testing {
 

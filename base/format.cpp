@@ -1,10 +1,10 @@
-#include "base/format.h"
+#include "tpa/base/format.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 
 namespace tpa {
 namespace {

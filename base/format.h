@@ -13,7 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "base/error.h"
+#include "tpa/base/error.h"
 
 namespace tpa {
 

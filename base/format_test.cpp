@@ -1,4 +1,4 @@
-#include "base/format.h"
+#include "tpa/base/format.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/error.h"
+#include "tpa/base/error.h"
 
 namespace tpa {
 

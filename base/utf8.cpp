@@ -1,4 +1,4 @@
-#include "base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 
 namespace tpa::utf8 {
 

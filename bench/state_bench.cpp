@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/executor/executor.h"
-#include "platform/args.h"
-#include "platform/files.h"
-#include "sdk/sdk.h"
-#include "sdk/state.h"
+#include "tpa/internal/executor/executor.h"
+#include "tpa/platform/args.h"
+#include "tpa/platform/internal/files.h"
+#include "tpa/sdk/sdk.h"
+#include "tpa/sdk/state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "cliopt/cliopt.h"
+#include "tpa/cliopt/cliopt.h"
 
-#include "flags/flags.h"
-#include "platform/fd_writer.h"
+#include "tpa/flags/internal/flags.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::cliopt {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "base/writer.h"
+#include "tpa/base/internal/writer.h"
 
 namespace tpa::cliopt {
 

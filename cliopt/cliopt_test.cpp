@@ -1,4 +1,4 @@
-#include "cliopt/cliopt.h"
+#include "tpa/cliopt/cliopt.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "flags/flags.h"
-#include "platform/fd_writer.h"
+#include "tpa/flags/internal/flags.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::cliopt {
 namespace {

@@ -19,13 +19,32 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 list(TRANSFORM TPA_RUNTIME_LIBS PREPEND tpa_ OUTPUT_VARIABLE _tpa_targets)
 install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
-# Public headers keep their folders; test helpers and the igzip loader stay behind.
-foreach(dir ${TPA_RUNTIME_LIBS})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/ DESTINATION ${TPA_INSTALL_INCLUDEDIR}/${dir} COMPONENT sdk
-          FILES_MATCHING PATTERN "*.h"
-          PATTERN "*_test_util.h" EXCLUDE
-          PATTERN "test_support.h" EXCLUDE
-          PATTERN "isal.h" EXCLUDE)
+# The headers, installed under include/tpa/ in their source folders: the API,
+# which an adapter's own code includes ("tpa/sdk/adapter.h"), and in each
+# package's internal/ folder what the API includes in turn but is no API.
+# Nothing else is installed: the archive engine, the platform helpers and the
+# test helpers stay behind. tests/install_test.sh checks the first list against
+# the README's and the second against what the first includes.
+set(TPA_PUBLIC_HEADERS
+    base/error.h base/format.h base/result.h
+    cliopt/cliopt.h
+    log/exported.h log/level.h log/logger.h log/value.h
+    platform/args.h
+    record/record.h
+    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/untar.h)
+set(TPA_INTERNAL_HEADERS
+    archive/internal/byte_stream.h
+    base/internal/utf8.h base/internal/writer.h
+    flags/internal/flags.h
+    json/internal/codec.h json/internal/reader.h json/internal/writer.h
+    log/internal/time_text.h log/internal/writer.h
+    platform/internal/errno_error.h platform/internal/fd.h platform/internal/fd_writer.h
+    platform/internal/files.h platform/internal/signals.h
+    record/internal/type_info.h
+    sdk/internal/bridge.h sdk/internal/config.h sdk/internal/model.h sdk/internal/simple_writer.h)
+foreach(header ${TPA_PUBLIC_HEADERS} ${TPA_INTERNAL_HEADERS})
+  cmake_path(GET header PARENT_PATH dir)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tpa/${dir} COMPONENT sdk)
 endforeach()
 
 install(EXPORT TeleportAdapterSDKTargets NAMESPACE tpa:: DESTINATION ${TPA_CMAKE_DIR} COMPONENT sdk)

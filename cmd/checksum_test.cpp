@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "tpa/testing/run_process.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa {
 namespace {

@@ -1,11 +1,11 @@
-#include "cmd/dispatch.h"
+#include "tpa/cmd/dispatch.h"
 
 #include <string_view>
 
-#include "internal/executor/executor.h"
-#include "internal/installer/installer.h"
-#include "log/exported.h"
-#include "sdk/adapter.h"
+#include "tpa/internal/executor/executor.h"
+#include "tpa/internal/installer/installer.h"
+#include "tpa/log/exported.h"
+#include "tpa/sdk/adapter.h"
 
 namespace tpa::cmd {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "cliopt/cliopt.h"
-#include "cmd/dispatch.h"
-#include "platform/args.h"
-#include "platform/signals.h"
+#include "tpa/cliopt/cliopt.h"
+#include "tpa/cmd/dispatch.h"
+#include "tpa/platform/args.h"
+#include "tpa/platform/internal/signals.h"
 
 int main(int argc, char** argv) {
   // Large blocks (archive names, state-file pieces) are mapped and handed back

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
+#include "tpa/testing/temp_dir.h"
 
 extern char** environ;
 

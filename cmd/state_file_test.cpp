@@ -10,9 +10,9 @@
 #include <iostream>
 #include <string>
 
-#include "testing/mounts.h"
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "tpa/testing/mounts.h"
+#include "tpa/testing/run_process.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "testing/run_process.h"
-#include "testing/temp_dir.h"
+#include "tpa/testing/run_process.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cliopt/cliopt.h"
-#include "log/exported.h"
-#include "platform/args.h"
-#include "record/record.h"
-#include "sdk/adapter.h"
+#include "tpa/cliopt/cliopt.h"
+#include "tpa/log/exported.h"
+#include "tpa/platform/args.h"
+#include "tpa/record/record.h"
+#include "tpa/sdk/adapter.h"
 
 namespace jobs {
 

@@ -1,12 +1,12 @@
-#include "flags/flags.h"
+#include "tpa/flags/internal/flags.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
-#include "base/format.h"
-#include "platform/fd_writer.h"
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::flags {
 namespace {

@@ -1,4 +1,4 @@
-#include "flags/flags.h"
+#include "tpa/flags/internal/flags.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fd_writer.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::flags {
 namespace {

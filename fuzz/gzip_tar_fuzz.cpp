@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "archive/gzip_reader.h"
-#include "archive/tar_reader.h"
+#include "tpa/archive/gzip_reader.h"
+#include "tpa/archive/tar_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tpa::archive::MemoryReader in({reinterpret_cast<const char*>(data), size});

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/codec.h"
+#include "tpa/json/internal/codec.h"
 
 namespace {
 

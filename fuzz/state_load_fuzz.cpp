@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "internal/executor/executor.h"
-#include "internal/installer/installer.h"
-#include "sdk/bridge.h"
-#include "sdk/state.h"
+#include "tpa/internal/executor/executor.h"
+#include "tpa/internal/installer/installer.h"
+#include "tpa/sdk/internal/bridge.h"
+#include "tpa/sdk/state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/tar_reader.h"
+#include "tpa/archive/tar_reader.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/untar.h"
+#include "tpa/sdk/untar.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "json/codec.h"
+#include "tpa/json/internal/codec.h"
 
 namespace tpa::json {
 namespace {

@@ -1,11 +1,11 @@
-#include "json/reader.h"
+#include "tpa/json/internal/reader.h"
 
 #include <algorithm>
 #include <string>
 
-#include "base/format.h"
-#include "base/utf8.h"
-#include "json/writer.h"
+#include "tpa/base/format.h"
+#include "tpa/base/internal/utf8.h"
+#include "tpa/json/internal/writer.h"
 
 namespace tpa::json {
 namespace {

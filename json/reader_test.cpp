@@ -1,10 +1,10 @@
-#include "json/reader.h"
+#include "tpa/json/internal/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "json/writer.h"
+#include "tpa/json/internal/writer.h"
 
 namespace tpa::json {
 namespace {

@@ -1,10 +1,10 @@
-#include "json/writer.h"
+#include "tpa/json/internal/writer.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "base/utf8.h"
-#include "json/reader.h"
+#include "tpa/base/internal/utf8.h"
+#include "tpa/json/internal/reader.h"
 
 namespace tpa::json {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "log/exported.h"
-#include "log/log_test_util.h"
-#include "platform/terminal.h"
+#include "tpa/log/exported.h"
+#include "tpa/log/log_test_util.h"
+#include "tpa/platform/terminal.h"
 
 namespace tpa::log {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/logger.h"
+#include "tpa/log/logger.h"
 
 namespace tpa::log {
 

@@ -1,9 +1,9 @@
-#include "log/exported.h"
+#include "tpa/log/exported.h"
 
 #include <gtest/gtest.h>
 
-#include "log/log_test_util.h"
-#include "log/writer.h"
+#include "tpa/log/internal/writer.h"
+#include "tpa/log/log_test_util.h"
 
 namespace tpa::log {
 namespace {

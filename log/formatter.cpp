@@ -1,10 +1,10 @@
-#include "log/formatter.h"
+#include "tpa/log/formatter.h"
 
 #include <cctype>
 #include <vector>
 
-#include "base/format.h"
-#include "json/writer.h"
+#include "tpa/base/format.h"
+#include "tpa/json/internal/writer.h"
 
 namespace tpa::log {
 namespace {

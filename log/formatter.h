@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "base/result.h"
-#include "log/level.h"
-#include "log/logger.h"
-#include "log/time_text.h"
-#include "log/value.h"
+#include "tpa/base/result.h"
+#include "tpa/log/internal/time_text.h"
+#include "tpa/log/level.h"
+#include "tpa/log/logger.h"
+#include "tpa/log/value.h"
 
 namespace tpa::log {
 

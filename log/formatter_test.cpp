@@ -1,11 +1,11 @@
-#include "log/formatter.h"
+#include "tpa/log/formatter.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "log/log_test_util.h"
+#include "tpa/log/log_test_util.h"
 
 namespace tpa::log {
 namespace {

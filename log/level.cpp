@@ -1,4 +1,4 @@
-#include "log/level.h"
+#include "tpa/log/level.h"
 
 namespace tpa::log {
 

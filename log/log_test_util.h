@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log/logger.h"
-#include "platform/fd.h"
+#include "tpa/log/logger.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::log::testing {
 

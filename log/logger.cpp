@@ -1,8 +1,8 @@
-#include "log/logger.h"
+#include "tpa/log/logger.h"
 
 #include <cstdlib>
 
-#include "platform/fd_writer.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::log {
 

@@ -26,13 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/format.h"
-#include "base/result.h"
-#include "base/writer.h"
-#include "log/level.h"
-#include "log/time_text.h"
-#include "log/value.h"
+#include "tpa/base/error.h"
+#include "tpa/base/format.h"
+#include "tpa/base/internal/writer.h"
+#include "tpa/base/result.h"
+#include "tpa/log/internal/time_text.h"
+#include "tpa/log/level.h"
+#include "tpa/log/value.h"
 
 namespace tpa::log {
 

@@ -1,4 +1,4 @@
-#include "log/logger.h"
+#include "tpa/log/logger.h"
 
 #include <atomic>
 #include <regex>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "log/formatter.h"
-#include "log/log_test_util.h"
-#include "platform/fd_writer.h"
+#include "tpa/log/formatter.h"
+#include "tpa/log/log_test_util.h"
+#include "tpa/platform/internal/fd_writer.h"
 
 namespace tpa::log {
 namespace {

@@ -1,4 +1,4 @@
-#include "log/time_text.h"
+#include "tpa/log/internal/time_text.h"
 
 #include <cstdio>
 #include <cstdlib>

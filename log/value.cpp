@@ -1,6 +1,6 @@
-#include "log/value.h"
+#include "tpa/log/value.h"
 
-#include "base/format.h"
+#include "tpa/base/format.h"
 
 namespace tpa::log {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/error.h"
+#include "tpa/base/error.h"
 
 namespace tpa::log {
 

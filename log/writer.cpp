@@ -1,8 +1,8 @@
-#include "log/writer.h"
+#include "tpa/log/internal/writer.h"
 
-#include "log/formatter.h"
-#include "platform/fd_writer.h"
-#include "platform/terminal.h"
+#include "tpa/log/formatter.h"
+#include "tpa/platform/internal/fd_writer.h"
+#include "tpa/platform/terminal.h"
 
 namespace tpa::log {
 

@@ -1,4 +1,4 @@
-#include "log/writer.h"
+#include "tpa/log/internal/writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "log/formatter.h"
-#include "log/log_test_util.h"
-#include "platform/fd.h"
-#include "platform/terminal.h"
+#include "tpa/log/formatter.h"
+#include "tpa/log/log_test_util.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/terminal.h"
 
 namespace tpa::log {
 namespace {

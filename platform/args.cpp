@@ -1,4 +1,4 @@
-#include "platform/args.h"
+#include "tpa/platform/args.h"
 
 namespace tpa::platform {
 

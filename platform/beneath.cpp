@@ -1,4 +1,4 @@
-#include "platform/beneath.h"
+#include "tpa/platform/beneath.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

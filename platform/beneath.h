@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::platform {
 

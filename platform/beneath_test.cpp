@@ -1,4 +1,4 @@
-#include "platform/beneath.h"
+#include "tpa/platform/beneath.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/temp_dir.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {
 namespace {

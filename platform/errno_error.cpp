@@ -1,4 +1,4 @@
-#include "platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "tpa/platform/internal/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "base/format.h"
-#include "platform/errno_error.h"
-#include "platform/fd.h"
-#include "platform/syscall_text.h"
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/syscall_text.h"
 
 namespace tpa::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "tpa/platform/internal/files.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/mounts.h"
-#include "testing/temp_dir.h"
+#include "tpa/testing/mounts.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/path.h"
+#include "tpa/platform/path.h"
 
 namespace tpa::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sha256.h"
+#include "tpa/platform/sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
-#include "base/format.h"
-#include "platform/errno_error.h"
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/errno_error.h"
 
 #ifndef TPA_CRYPTO_LINKED
 #include <dlfcn.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "tpa/base/result.h"
 
 namespace tpa::platform {
 

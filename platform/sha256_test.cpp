@@ -1,12 +1,12 @@
-#include "platform/sha256.h"
+#include "tpa/platform/sha256.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/fd.h"
-#include "testing/temp_dir.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {
 namespace {

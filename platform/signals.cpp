@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "tpa/platform/internal/signals.h"
 
 #include <cerrno>
 #include <cstddef>

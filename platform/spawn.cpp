@@ -1,4 +1,4 @@
-#include "platform/spawn.h"
+#include "tpa/platform/spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,12 +12,12 @@
 #include <memory>
 #include <optional>
 
-#include "base/format.h"
-#include "platform/errno_error.h"
-#include "platform/fd.h"
-#include "platform/signals.h"
-#include "platform/start_child.h"
-#include "platform/syscall_text.h"
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signals.h"
+#include "tpa/platform/start_child.h"
+#include "tpa/platform/syscall_text.h"
 
 namespace tpa::platform {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/result.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
 
 namespace tpa::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/spawn.h"
+#include "tpa/platform/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fd.h"
-#include "platform/signals.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signals.h"
 
 namespace tpa::platform {
 namespace {

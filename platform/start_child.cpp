@@ -7,7 +7,7 @@
 // nothing but system call wrappers. All signals are blocked across the clone,
 // so no handler of this process can run in the child; the child sets every
 // disposition itself (which also drops any handler) before it unblocks.
-#include "platform/start_child.h"
+#include "tpa/platform/start_child.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 namespace {

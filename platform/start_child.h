@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "base/result.h"
-#include "platform/fd.h"
-#include "platform/signals.h"
+#include "tpa/base/result.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signals.h"
 
 namespace tpa::platform {
 

@@ -1,9 +1,9 @@
-#include "platform/syscall_text.h"
+#include "tpa/platform/syscall_text.h"
 
 #include <cerrno>
 #include <string>
 
-#include "platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "base/error.h"
+#include "tpa/base/error.h"
 
 namespace tpa::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/syscall_text.h"
+#include "tpa/platform/syscall_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
-#include "platform/errno_error.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 namespace {

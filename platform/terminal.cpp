@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "tpa/platform/terminal.h"
 
 #include <termios.h>
 

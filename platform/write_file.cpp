@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errno_error.h"
-#include "platform/fd.h"
-#include "platform/files.h"
-#include "platform/syscall_text.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/files.h"
+#include "tpa/platform/syscall_text.h"
 
 namespace tpa::platform {
 namespace {

@@ -21,7 +21,7 @@
 //           .Methods(record::Method("UrlDesc", &Source::UrlDesc));
 //
 // A const method takes the record by value, a non-const one by reference.
-// record/type_info.h turns these declarations into run-time type descriptors.
+// record/internal/type_info.h turns these declarations into run-time type descriptors.
 #pragma once
 
 #include <cstddef>

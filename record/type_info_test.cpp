@@ -1,10 +1,10 @@
-#include "record/type_info.h"
+#include "tpa/record/internal/type_info.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "json/codec.h"
+#include "tpa/json/internal/codec.h"
 
 namespace tpa::record {
 namespace {

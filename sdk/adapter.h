@@ -16,20 +16,20 @@
 #include <string_view>
 #include <vector>
 
-#include "base/writer.h"
-#include "flags/flags.h"
-#include "json/codec.h"
-#include "log/exported.h"
-#include "log/writer.h"
-#include "platform/args.h"
-#include "platform/fd_writer.h"
-#include "platform/signals.h"
-#include "sdk/bridge.h"
-#include "sdk/config.h"
-#include "sdk/model.h"
-#include "sdk/sdk.h"
-#include "sdk/simple_writer.h"
-#include "sdk/state.h"
+#include "tpa/base/internal/writer.h"
+#include "tpa/flags/internal/flags.h"
+#include "tpa/json/internal/codec.h"
+#include "tpa/log/exported.h"
+#include "tpa/log/internal/writer.h"
+#include "tpa/platform/args.h"
+#include "tpa/platform/internal/fd_writer.h"
+#include "tpa/platform/internal/signals.h"
+#include "tpa/sdk/internal/bridge.h"
+#include "tpa/sdk/internal/config.h"
+#include "tpa/sdk/internal/model.h"
+#include "tpa/sdk/internal/simple_writer.h"
+#include "tpa/sdk/sdk.h"
+#include "tpa/sdk/state.h"
 
 namespace tpa::sdk {
 
@@ -165,7 +165,7 @@ class Adapter final : public AdapterSDK<T> {
 // the process (option errors, help, the model step, a state file that can't be read).
 // First of all the inherited signal state is recorded and the runtime's own
 // settings made: a closed standard output fails writes instead of ending the
-// process, and children can be waited for (platform/signals.h).
+// process, and children can be waited for (platform/internal/signals.h).
 template <class T>
 std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_view adapter_type) {
   platform::PrepareProcessSignals();

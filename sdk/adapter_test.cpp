@@ -1,10 +1,10 @@
-#include "sdk/adapter.h"
+#include "tpa/sdk/adapter.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "testing/temp_dir.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {

@@ -1,7 +1,7 @@
-#include "sdk/config.h"
+#include "tpa/sdk/internal/config.h"
 
-#include "platform/args.h"
-#include "platform/path.h"
+#include "tpa/platform/args.h"
+#include "tpa/platform/path.h"
 
 namespace tpa::sdk {
 

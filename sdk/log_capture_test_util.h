@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "log/exported.h"
-#include "log/level.h"
-#include "log/logger.h"
+#include "tpa/log/exported.h"
+#include "tpa/log/level.h"
+#include "tpa/log/logger.h"
 
 namespace tpa::sdk::testing {
 

@@ -1,13 +1,13 @@
-#include "sdk/model.h"
+#include "tpa/sdk/internal/model.h"
 
 #include <algorithm>
 #include <deque>
 #include <map>
 #include <utility>
 
-#include "base/format.h"
-#include "log/exported.h"
-#include "sdk/type_names.h"
+#include "tpa/base/format.h"
+#include "tpa/log/exported.h"
+#include "tpa/sdk/type_names.h"
 
 namespace tpa::sdk {
 namespace {

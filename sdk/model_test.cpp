@@ -1,4 +1,4 @@
-#include "sdk/model.h"
+#include "tpa/sdk/internal/model.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "internal/executor/executor.h"
-#include "internal/installer/installer.h"
-#include "json/codec.h"
-#include "platform/args.h"
-#include "sdk/adapter.h"
-#include "sdk/log_capture_test_util.h"
+#include "tpa/internal/executor/executor.h"
+#include "tpa/internal/installer/installer.h"
+#include "tpa/json/internal/codec.h"
+#include "tpa/platform/args.h"
+#include "tpa/sdk/adapter.h"
+#include "tpa/sdk/log_capture_test_util.h"
 
 namespace tpa::sdk {
 namespace {

@@ -1,4 +1,4 @@
-#include "sdk/sdk.h"
+#include "tpa/sdk/sdk.h"
 
 namespace tpa::sdk {
 

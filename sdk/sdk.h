@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "base/format.h"
-#include "json/codec.h"
-#include "platform/args.h"
-#include "platform/files.h"
+#include "tpa/base/format.h"
+#include "tpa/json/internal/codec.h"
+#include "tpa/platform/args.h"
+#include "tpa/platform/internal/files.h"
 
 namespace tpa::sdk {
 

@@ -1,6 +1,6 @@
-#include "sdk/simple_writer.h"
+#include "tpa/sdk/internal/simple_writer.h"
 
-#include "log/level.h"
+#include "tpa/log/level.h"
 
 namespace tpa::sdk {
 

@@ -1,11 +1,11 @@
-#include "sdk/state.h"
+#include "tpa/sdk/state.h"
 
 #include <locale.h>
 #include <wctype.h>
 
 #include <unordered_set>
 
-#include "base/utf8.h"
+#include "tpa/base/internal/utf8.h"
 
 namespace tpa::sdk {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "json/codec.h"
-#include "record/record.h"
+#include "tpa/json/internal/codec.h"
+#include "tpa/record/record.h"
 
 namespace tpa::sdk {
 

@@ -1,10 +1,10 @@
-#include "sdk/state.h"
+#include "tpa/sdk/state.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/args.h"
-#include "sdk/sdk.h"
-#include "testing/temp_dir.h"
+#include "tpa/platform/args.h"
+#include "tpa/sdk/sdk.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {

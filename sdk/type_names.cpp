@@ -1,4 +1,4 @@
-#include "sdk/type_names.h"
+#include "tpa/sdk/type_names.h"
 
 #include <locale.h>
 #include <wctype.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/format.h"
-#include "base/utf8.h"
-#include "log/exported.h"
+#include "tpa/base/format.h"
+#include "tpa/base/internal/utf8.h"
+#include "tpa/log/exported.h"
 
 namespace tpa::sdk {
 namespace {

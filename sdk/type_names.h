@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
-#include "record/type_info.h"
+#include "tpa/base/result.h"
+#include "tpa/record/internal/type_info.h"
 
 namespace tpa::sdk {
 

@@ -1,4 +1,4 @@
-#include "sdk/type_names.h"
+#include "tpa/sdk/type_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "sdk/log_capture_test_util.h"
+#include "tpa/sdk/log_capture_test_util.h"
 
 namespace tpa::sdk {
 namespace {

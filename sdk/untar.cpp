@@ -1,6 +1,6 @@
-#include "sdk/untar.h"
+#include "tpa/sdk/untar.h"
 
-#include "archive/extract.h"
+#include "tpa/archive/extract.h"
 
 namespace tpa::sdk {
 

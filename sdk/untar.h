@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "archive/byte_stream.h"
-#include "base/error.h"
+#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/base/error.h"
 
 namespace tpa::sdk {
 

@@ -1,4 +1,4 @@
-#include "sdk/untar.h"
+#include "tpa/sdk/untar.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/test_support.h"
-#include "platform/fd.h"
+#include "tpa/archive/test_support.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::sdk {
 namespace {

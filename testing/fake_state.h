@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/state.h"
+#include "tpa/sdk/state.h"
 
 namespace tpa::testing {
 

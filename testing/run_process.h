@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
+#include "tpa/testing/temp_dir.h"
 
 extern char** environ;
 

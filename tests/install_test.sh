@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed runtime used the way another adapter uses it: installs the
-# build into a scratch prefix, builds the example adapter from a copy of its
-# two files with find_package alone, and runs it; the installed program runs too.
+# build into a scratch prefix, checks its headers, builds the example adapter
+# from a copy of its two files with find_package alone, beside headers of its
+# own named like the runtime's, and runs it; the installed program runs too.
 #   tests/install_test.sh BUILD_DIR SOURCE_DIR [CXX]
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
@@ -12,20 +13,48 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
 
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"
-for f in bin/teleport-adapter include/teleport-adapter/sdk/adapter.h include/teleport-adapter/base/error.h \
-         lib/libtpa_sdk.a lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
+for f in bin/teleport-adapter lib/libtpa_sdk.a lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
          lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake share/doc/teleport-adapter/LICENSE; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
-leaked=$(cd "$prefix/include/teleport-adapter" && find . -name '*_test*' -o -name 'test_support.h' -o -name 'isal.h')
-[[ -z $leaked ]] || fail "test or internal headers installed: $leaked"
 
-# Nothing of the source tree is in reach of this build but the two files.
+# The headers: the API as the README lists it, each compiling on its own, and
+# in internal/ folders exactly what the API includes in turn, nothing more.
+include=$prefix/include
+installed=$(cd "$include" && find . ! -type d | sed 's|^\./||' | sort)
+api=$(grep -o '^| `tpa/[^`]*`' "$src/README.md" | sed 's/^| `//; s/`$//' | sort)
+[[ -n $api ]] || fail "the README lists no public header"
+public=$(grep -v '/internal/' <<<"$installed" || true)
+[[ $public == "$api" ]] ||
+  fail "public headers installed (>) differ from the README's list (<): $(diff <(echo "$api") <(echo "$public"))"
+mkdir "$work/alone"
+# Four compilers at a time; each lists the headers it read in a .d file.
+printf '%s\n' $api | xargs -P 4 -I '{}' sh -c 'tu=$1/$(echo "$3" | tr / _).cpp
+  echo "#include \"$3\"" > "$tu"
+  exec "$2" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -MD -MF "$tu.d" -I "$4" "$tu"' \
+  sh "$work/alone" "$cxx" '{}' "$include" || fail "a public header does not compile on its own"
+needed=$(cat "$work"/alone/*.d | tr -s ' \\' '\n' | sed -n "s|^$include/||p" | sort -u |
+         grep -v -x -F -f <(echo "$api") || true)
+internal=$(grep '/internal/' <<<"$installed" || true)
+[[ $internal == "$needed" ]] ||
+  fail "internal headers installed (>) differ from what the API includes (<): $(diff <(echo "$needed") <(echo "$internal"))"
+
+# Nothing of the source tree is in reach of this build but the two files. Its
+# include path starts with headers of its own named like the runtime's (as in
+# the tree and with internal/ left out), which the runtime's never pick up.
+shadow=$work/shadow
+for header in $installed; do
+  for name in "${header#tpa/}" "$(sed 's|^tpa/||; s|/internal/|/|' <<<"$header")"; do
+    mkdir -p "$(dirname "$shadow/$name")"
+    echo '#error shadowed' > "$shadow/$name"
+  done
+done
 mkdir "$work/example"
 cp "$src/examples/main.cpp" "$src/examples/CMakeLists.txt" "$work/example/"
 quiet cmake -S "$work/example" -B "$work/example-build" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx"
-quiet cmake --build "$work/example-build" -j4
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-I $shadow"
+quiet cmake --build "$work/example-build" -j4 --verbose
+grep -q -e "-I $shadow " "$work/log" || fail "the example was built without $shadow on its include path"
 example=$work/example-build/sdk-example
 
 # The workflow counts the mirrors and saves the code.

@@ -1,6 +1,6 @@
-#include "internal/executor/command.h"
+#include "tpa/internal/executor/command.h"
 
-#include "platform/spawn.h"
+#include "tpa/platform/spawn.h"
 
 namespace tpa::executor {
 namespace {

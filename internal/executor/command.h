@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "platform/spawn.h"
+#include "tpa/base/error.h"
+#include "tpa/platform/spawn.h"
 
 namespace tpa::executor {
 

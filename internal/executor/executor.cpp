@@ -1,6 +1,6 @@
-#include "internal/executor/executor.h"
+#include "tpa/internal/executor/executor.h"
 
-#include "log/exported.h"
+#include "tpa/log/exported.h"
 
 namespace tpa::executor {
 

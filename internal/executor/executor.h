@@ -2,10 +2,10 @@
 // configuration file, waits, and hands Teleport's exit code back.
 #pragma once
 
-#include "internal/executor/command.h"
-#include "internal/teleport/teleport.h"
-#include "record/record.h"
-#include "sdk/adapter.h"
+#include "tpa/internal/executor/command.h"
+#include "tpa/internal/teleport/teleport.h"
+#include "tpa/record/record.h"
+#include "tpa/sdk/adapter.h"
 
 namespace tpa::executor {
 

@@ -1,9 +1,9 @@
-#include "internal/executor/executor.h"
+#include "tpa/internal/executor/executor.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_state.h"
-#include "testing/temp_dir.h"
+#include "tpa/testing/fake_state.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::executor {
 namespace {

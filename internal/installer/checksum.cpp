@@ -1,4 +1,4 @@
-#include "internal/installer/checksum.h"
+#include "tpa/internal/installer/checksum.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "base/format.h"
-#include "platform/errno_error.h"
-#include "platform/fd.h"
-#include "platform/path.h"
-#include "platform/sha256.h"
-#include "platform/syscall_text.h"
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
+#include "tpa/platform/path.h"
+#include "tpa/platform/sha256.h"
+#include "tpa/platform/syscall_text.h"
 
 namespace tpa::installer {
 namespace {

@@ -1,4 +1,4 @@
-#include "internal/installer/checksum.h"
+#include "tpa/internal/installer/checksum.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/syscall_text.h"
-#include "testing/temp_dir.h"
+#include "tpa/platform/syscall_text.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::installer {
 namespace {

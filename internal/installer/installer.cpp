@@ -1,15 +1,15 @@
-#include "internal/installer/installer.h"
+#include "tpa/internal/installer/installer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "internal/installer/checksum.h"
-#include "log/exported.h"
-#include "platform/errno_error.h"
-#include "platform/path.h"
-#include "platform/syscall_text.h"
-#include "sdk/untar.h"
+#include "tpa/internal/installer/checksum.h"
+#include "tpa/log/exported.h"
+#include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/path.h"
+#include "tpa/platform/syscall_text.h"
+#include "tpa/sdk/untar.h"
 
 namespace tpa::installer {
 namespace {

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "base/error.h"
-#include "base/result.h"
-#include "internal/teleport/teleport.h"
-#include "record/record.h"
-#include "sdk/adapter.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
+#include "tpa/internal/teleport/teleport.h"
+#include "tpa/record/record.h"
+#include "tpa/sdk/adapter.h"
 
 namespace tpa::installer {
 

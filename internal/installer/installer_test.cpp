@@ -1,9 +1,9 @@
-#include "internal/installer/installer.h"
+#include "tpa/internal/installer/installer.h"
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_state.h"
-#include "testing/temp_dir.h"
+#include "tpa/testing/fake_state.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::installer {
 namespace {

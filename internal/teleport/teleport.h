@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "record/record.h"
+#include "tpa/record/record.h"
 
 namespace tpa::teleport {
 

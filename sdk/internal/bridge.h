@@ -2,7 +2,7 @@
 // file at "data" / "bridge" / "log".
 #pragma once
 
-#include "record/record.h"
+#include "tpa/record/record.h"
 
 namespace tpa::sdk {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "base/writer.h"
-#include "log/logger.h"
+#include "tpa/base/internal/writer.h"
+#include "tpa/log/logger.h"
 
 namespace tpa::sdk {
 

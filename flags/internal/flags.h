@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/writer.h"
+#include "tpa/base/error.h"
+#include "tpa/base/internal/writer.h"
 
 namespace tpa::flags {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
+#include "tpa/base/error.h"
 
 namespace tpa::json {
 

@@ -45,8 +45,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/utf8.h"
-#include "record/record.h"
+#include "tpa/base/internal/utf8.h"
+#include "tpa/record/record.h"
 
 namespace tpa::json {
 struct RawValue;  // named here only; record/ does not depend on the JSON codec

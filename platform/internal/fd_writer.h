@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "base/writer.h"
-#include "platform/errno_error.h"
+#include "tpa/base/internal/writer.h"
+#include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::platform {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "base/writer.h"
-#include "log/level.h"
-#include "log/logger.h"
+#include "tpa/base/internal/writer.h"
+#include "tpa/log/level.h"
+#include "tpa/log/logger.h"
 
 namespace tpa::log {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
-#include "base/result.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
 
 namespace tpa::platform {
 

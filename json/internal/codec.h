@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.h"
-#include "base/format.h"
-#include "base/result.h"
-#include "json/reader.h"
-#include "json/writer.h"
-#include "record/record.h"
+#include "tpa/base/error.h"
+#include "tpa/base/format.h"
+#include "tpa/base/result.h"
+#include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/writer.h"
+#include "tpa/record/record.h"
 
 namespace tpa::json {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "record/record.h"
+#include "tpa/record/record.h"
 
 namespace tpa::sdk {
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.h"
-#include "base/result.h"
-#include "record/type_info.h"
-#include "sdk/config.h"
+#include "tpa/base/error.h"
+#include "tpa/base/result.h"
+#include "tpa/record/internal/type_info.h"
+#include "tpa/sdk/internal/config.h"
 
 namespace tpa::sdk {
 

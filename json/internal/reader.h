@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
+#include "tpa/base/error.h"
 
 namespace tpa::json {
 

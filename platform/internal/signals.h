@@ -8,7 +8,7 @@
 
 #include <optional>
 
-#include "platform/fd.h"
+#include "tpa/platform/internal/fd.h"
 
 namespace tpa::platform {
 
