@@ -1,4 +1,4 @@
-#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/byte_stream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

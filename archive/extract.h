@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/byte_stream.h"
 #include "tpa/archive/new_file.h"
 #include "tpa/base/error.h"
 

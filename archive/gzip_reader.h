@@ -8,7 +8,7 @@
 #include <span>
 
 #include "tpa/archive/inflate.h"
-#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/byte_stream.h"
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
 

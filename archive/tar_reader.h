@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/byte_stream.h"
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/byte_stream.h"
 #include "tpa/testing/temp_dir.h"
 
 namespace tpa::archive::testing {

@@ -26,14 +26,15 @@ install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
 # test helpers stay behind. tests/install_test.sh checks the first list against
 # the README's and the second against what the first includes.
 set(TPA_PUBLIC_HEADERS
+    archive/byte_stream.h
     base/error.h base/format.h base/result.h
     cliopt/cliopt.h
+    json/raw_value.h
     log/exported.h log/level.h log/logger.h log/value.h
     platform/args.h
     record/record.h
     sdk/adapter.h sdk/sdk.h sdk/state.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
-    archive/internal/byte_stream.h
     base/internal/utf8.h base/internal/writer.h
     flags/internal/flags.h
     json/internal/codec.h json/internal/reader.h json/internal/writer.h

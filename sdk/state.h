@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tpa/json/internal/codec.h"
+#include "tpa/json/raw_value.h"
 #include "tpa/record/record.h"
 
 namespace tpa::sdk {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "tpa/archive/internal/byte_stream.h"
+#include "tpa/archive/byte_stream.h"
 #include "tpa/base/error.h"
 
 namespace tpa::sdk {

@@ -26,16 +26,13 @@
 #include "tpa/base/result.h"
 #include "tpa/json/internal/reader.h"
 #include "tpa/json/internal/writer.h"
+#include "tpa/json/raw_value.h"
 #include "tpa/record/record.h"
 
 namespace tpa::json {
 
 // One JSON value kept as text: read as the exact input text of the value,
 // written with its white space removed and laid out like the rest.
-struct RawValue {
-  std::string text;
-  friend bool operator==(const RawValue&, const RawValue&) = default;
-};
 
 // Whether an object key selects a member key when letter case is ignored.
 // ASCII letters fold, and so do U+017F to "s" and U+212A to "k", the only
