@@ -660,19 +660,22 @@ Error TarReader::SkipRest() {
   std::uint64_t left = static_cast<std::uint64_t>(raw_left_) + static_cast<std::uint64_t>(pad_);
   raw_left_ = 0;
   pad_ = 0;
+  bool jump = positional_;
   while (left > 0) {
     std::uint64_t n = 0;
     if (Buffered() > 0) {
       n = std::min<std::uint64_t>(left, Buffered());
       pos_ += static_cast<std::size_t>(n);
-    } else if (positional_ && left > kBufferSize) {
+    } else if (jump && left > kBufferSize) {
       // Jumped over in the file, once its last byte is known to be there.
       char last;
       const std::uint64_t at = base_ + static_cast<std::uint64_t>(offset_) + left - 1;
       Result<std::size_t> got = in_.ReadAt(at, std::span<char>(&last, 1));
       if (!got.ok()) return got.error();
-      if (*got == 0) return UnexpectedEnd();
-      n = left;
+      // A file that ends first is read on to its end, so the error names
+      // where the archive really ends, as it does for a stream.
+      if (*got == 0) jump = false;
+      n = *got == 0 ? 0 : left;
     } else {
       Result<bool> have = Fill(1);
       if (!have.ok()) return have.error();

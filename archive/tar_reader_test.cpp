@@ -67,7 +67,8 @@ struct Listing {
   std::string error;
 };
 
-Listing List(ByteStream& in) {
+// With `read_data` false every entry's data is left for Next to pass over.
+Listing List(ByteStream& in, bool read_data = true) {
   Listing out;
   TarReader tar(in);
   for (;;) {
@@ -77,6 +78,10 @@ Listing List(ByteStream& in) {
       return out;
     }
     if (!*next) return out;
+    if (!read_data) {
+      out.entries.push_back({tar.header().type_flag, tar.header().name, tar.header().link_name, ""});
+      continue;
+    }
     Result<std::string> data = testing::ReadAll(tar.data());
     if (!data.ok()) {
       out.error = data.error().message();
@@ -88,10 +93,10 @@ Listing List(ByteStream& in) {
   }
 }
 
-Listing ListFile(const std::string& path) {
+Listing ListFile(const std::string& path, bool read_data = true) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   FdReader in(fd.get(), path);
-  return List(in);
+  return List(in, read_data);
 }
 
 // Each archive is read from streams that hand out a few bytes at a time, and
@@ -108,6 +113,12 @@ void ExpectListing(const std::string& bytes, const Listing& want, const std::str
   Listing got = ListFile(tmp / "a.tar");
   EXPECT_EQ(got.entries, want.entries) << label << " (file)";
   EXPECT_EQ(got.error, want.error) << label << " (file)";
+  // Passed over unread, a stream and a file (where data is jumped over) end alike.
+  StringStream in(bytes, 512);
+  const Listing streamed = List(in, false);
+  const Listing jumped = ListFile(tmp / "a.tar", false);
+  EXPECT_EQ(jumped.entries, streamed.entries) << label << " (passed over)";
+  EXPECT_EQ(jumped.error, streamed.error) << label << " (passed over)";
 }
 
 const std::string kDeep = "d/" + std::string(60, 'x') + "/" + std::string(60, 'y');
@@ -269,6 +280,9 @@ TEST(TarReader, HandMadeHeaders) {
        {{}, "tar: GNU long name header of 1099511627776 bytes at byte 0 is larger than 1048576 bytes"}},
       {"a declared size far past the input", Entry(Raw("huge").SizeField(Base256(std::int64_t{1} << 60))),
        {{}, "tar: unexpected end of archive in the data of \"huge\""}},
+      // Longer than the reader's read-ahead, so that a file's rest is jumped over.
+      {"a nameless entry cut short", Entry(Raw("").SizeField(testing::Octal(1 << 20, 12))) + std::string(300 << 10, 'z'),
+       {{}, "tar: unexpected end of archive at byte 307712"}},
       {"sparse map that does not match the data",
        Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "0"}, {"GNU.sparse.minor", "1"}, {"GNU.sparse.size", "10"},
                                {"GNU.sparse.map", "0,2,5,2"}}))) +
