@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# `make package`: the Debian package of a finished build. CPack works in a
-# scratch directory; only the complete .deb is moved into BUILD_DIR.
-#   scripts/package.sh BUILD_DIR
+# `make package`: the Debian packages of a finished build, the program
+# (teleport-adapter) and the runtime for adapter authors (teleport-adapter-dev).
+# CPack works in a scratch directory; only complete .deb files are moved into
+# OUT_DIR (BUILD_DIR by default), and their paths are printed one a line.
+#   scripts/package.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
-build=${1:?usage: $0 BUILD_DIR}
+build=${1:?usage: $0 BUILD_DIR [OUT_DIR]}
+dest=${2:-$build}
 die() { echo "make package: $*" >&2; exit 1; }
 
 [[ -f $build/CPackConfig.cmake && -x $build/teleport-adapter ]] ||
@@ -25,9 +28,11 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1;
   die "cpack failed; no package was written"
 fi
 debs=("$out"/*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "cpack made no single .deb: ${debs[*]}"
-deb=$build/$(basename "${debs[0]}")
-# Copied beside its place and renamed, so no half-written package is ever there.
-cp "${debs[0]}" "$deb.part" && mv -f "$deb.part" "$deb"
-echo "$deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+[[ ${#debs[@]} -eq 2 && -f ${debs[0]} ]] || die "cpack made not the two packages: ${debs[*]}"
+mkdir -p "$dest"
+for made in "${debs[@]}"; do
+  deb=$dest/$(basename "$made")
+  # Copied beside its place and renamed, so no half-written package is ever there.
+  cp "$made" "$deb.part" && mv -f "$deb.part" "$deb"
+  echo "$deb"
+done
