@@ -29,13 +29,14 @@ endif()
 
 # Both packages are native (built by this project from its own source), so
 # the changelog is changelog.gz, compressed as Debian's tools do (-9n: no name
-# or time in the header).
+# or time in the header). It is made here, as all it holds is known now.
 set(_tpa_deb_dir ${PROJECT_BINARY_DIR}/debian)
 configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${_tpa_deb_dir}/changelog @ONLY)
-add_custom_command(OUTPUT ${_tpa_deb_dir}/changelog.gz
-                   COMMAND gzip -9n -c ${_tpa_deb_dir}/changelog > ${_tpa_deb_dir}/changelog.gz
-                   DEPENDS ${_tpa_deb_dir}/changelog)
-add_custom_target(tpa_debian_changelog ALL DEPENDS ${_tpa_deb_dir}/changelog.gz)
+execute_process(COMMAND gzip -9n -c ${_tpa_deb_dir}/changelog OUTPUT_FILE ${_tpa_deb_dir}/changelog.gz
+                RESULT_VARIABLE _tpa_gzip)
+if(NOT _tpa_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress ${_tpa_deb_dir}/changelog")
+endif()
 foreach(component_package runtime:teleport-adapter sdk:teleport-adapter-dev)
   string(REPLACE ":" ";" component_package ${component_package})
   list(GET component_package 0 component)

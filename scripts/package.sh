@@ -3,7 +3,7 @@
 # (teleport-adapter) and the runtime for adapter authors (teleport-adapter-dev).
 # CPack works in a scratch directory; only complete .deb files are moved into
 # OUT_DIR (BUILD_DIR by default), and their paths are printed one a line.
-#   scripts/package.sh BUILD_DIR [OUT_DIR]
+#   [MAINTAINER="Name <address>"] scripts/package.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [OUT_DIR]}
 dest=${2:-$build}
@@ -20,6 +20,18 @@ grep -q '^STATIC:BOOL=ON' "$build/CMakeCache.txt" || tools+=(dpkg-shlibdeps file
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || die "$tool not found; scripts/deps.sh package installs what is needed"
 done
+
+# MAINTAINER="Name <address>" (from `make package MAINTAINER=...`): the build
+# is configured anew with it, which checks its form and writes it into the
+# changelog and the packages' control files. One refused leaves the build's
+# setting as it was.
+if [[ -n ${MAINTAINER:-} ]]; then
+  was=$(sed -n 's/^TPA_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+  if ! cmake -DTPA_PACKAGE_MAINTAINER="$MAINTAINER" "$build" >/dev/null; then
+    cmake -DTPA_PACKAGE_MAINTAINER="$was" "$build" >/dev/null
+    die "MAINTAINER not taken; no package was written"
+  fi
+fi
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/tpa-package-XXXXXX")
 trap 'rm -rf "$out"' EXIT

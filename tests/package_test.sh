@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The Debian packages hold what their users need: the example adapter builds
+# with find_package against the unpacked teleport-adapter-dev alone, and runs;
+# the program of teleport-adapter runs, and man shows its page.
+#   tests/package_test.sh BUILD_DIR SOURCE_DIR [CXX]
+set -euo pipefail
+build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-package-test-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
+
+quiet "$src/scripts/package.sh" "$build" "$work/debs"
+for name in teleport-adapter teleport-adapter-dev; do
+  debs=("$work"/debs/"$name"_*.deb)
+  [[ -f ${debs[0]} ]] || fail "no package $name: $(ls "$work/debs")"
+  mkdir -p "$work/$name"
+  dpkg-deb -x "${debs[0]}" "$work/$name"
+done
+
+dev=$work/teleport-adapter-dev/usr
+mkdir "$work/example"
+cp "$src/examples/main.cpp" "$src/examples/CMakeLists.txt" "$work/example/"
+quiet cmake -S "$work/example" -B "$work/example-build" -DCMAKE_BUILD_TYPE=Release \
+  -DTeleportAdapterSDK_DIR="$dev/lib/cmake/TeleportAdapterSDK" -DCMAKE_CXX_COMPILER="$cxx"
+quiet cmake --build "$work/example-build" -j4
+state=$work/state.json
+printf '%s' '{"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}}' > "$state"
+out=$("$work/example-build/sdk-example" "$state") || fail "sdk-example exited with $?"
+[[ $out == "source u has 1 mirrors" ]] || fail "sdk-example printed: $out"
+
+program=$work/teleport-adapter/usr
+set +e
+misuse=$("$program/bin/teleport-adapter" 2>&1)
+status=$?
+set -e
+[[ $status -eq 1 && $misuse == *"ERROR: unexpected CLI args" ]] || fail "packaged teleport-adapter: status $status, $misuse"
+if command -v man >/dev/null; then
+  name=$(MANWIDTH=200 man -l "$program/share/man/man1/teleport-adapter.1.gz" 2>&1 | sed -n '/^NAME/{n;p;q}' | tr -s ' ')
+  [[ $name == *"teleport-adapter - install and run Teleport"* ]] || fail "man shows no page from the package: $name"
+fi
+echo "package test passed"
