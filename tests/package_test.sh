@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian packages hold what their users need: the example adapter builds
-# with find_package against the unpacked teleport-adapter-dev alone, and runs;
-# the program of teleport-adapter runs, and man shows its page.
+# The Debian packages hold what their users need: between them, every file of
+# a full install but the licence (their copyright file holds it); the example
+# adapter builds with find_package against the unpacked teleport-adapter-dev
+# alone, and runs; the program of teleport-adapter runs, and man shows its page.
 #   tests/package_test.sh BUILD_DIR SOURCE_DIR [CXX]
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
@@ -17,6 +18,14 @@ for name in teleport-adapter teleport-adapter-dev; do
   mkdir -p "$work/$name"
   dpkg-deb -x "${debs[0]}" "$work/$name"
 done
+
+# Paths below /usr, without the copyright files and changelogs of the packages.
+files() { (cd "$1/usr" && find . ! -type d | sed 's|^\./||' | grep -v -E '^share/doc/[^/]+/(copyright|changelog\.gz)$' | sort); }
+quiet env DESTDIR="$work/full" cmake --install "$build" --prefix /usr
+packaged=$(sort <(files "$work/teleport-adapter") <(files "$work/teleport-adapter-dev"))
+installed=$(files "$work/full" | grep -v -x 'share/doc/teleport-adapter/LICENSE')
+[[ $packaged == "$installed" ]] ||
+  fail "the packages (>) differ from a full install (<): $(diff <(echo "$installed") <(echo "$packaged"))"
 
 dev=$work/teleport-adapter-dev/usr
 mkdir "$work/example"
