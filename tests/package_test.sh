@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian packages hold what their users need: between them, every file of
-# a full install but the licence (their copyright file holds it); the example
-# adapter builds with find_package against the unpacked teleport-adapter-dev
-# alone, and runs; the program of teleport-adapter runs, and man shows its page.
+# a full install but the licence (their copyright file holds it); no CMake or
+# pkg-config file naming the prefix the build was configured with; the example
+# adapter built with find_package against the unpacked teleport-adapter-dev
+# alone; the program of teleport-adapter, and its manual page.
 #   tests/package_test.sh BUILD_DIR SOURCE_DIR [CXX]
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
@@ -26,6 +27,15 @@ packaged=$(sort <(files "$work/teleport-adapter") <(files "$work/teleport-adapte
 installed=$(files "$work/full" | grep -v -x 'share/doc/teleport-adapter/LICENSE')
 [[ $packaged == "$installed" ]] ||
   fail "the packages (>) differ from a full install (<): $(diff <(echo "$installed") <(echo "$packaged"))"
+
+# They install under /usr, whatever prefix the build was configured with: a
+# CMake or pkg-config file that names that prefix (filled in at configure
+# time) would send its users there.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+if [[ $configured != /usr ]]; then
+  naming=$(grep -r -I -l -F "$configured/" "$work/teleport-adapter-dev/usr/lib" || true)
+  [[ -z $naming ]] || fail "packaged files name the build's prefix $configured: $naming"
+fi
 
 dev=$work/teleport-adapter-dev/usr
 mkdir "$work/example"
