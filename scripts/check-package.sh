@@ -5,12 +5,11 @@
 #   scripts/check-package.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
-here=$(dirname "$0")
-
 if ! command -v lintian >/dev/null; then
   echo "lintian not found, nothing checked; scripts/deps.sh check-package installs it" >&2
   exit 77
 fi
+here=$(dirname "$0")
 out=$(mktemp -d "${TMPDIR:-/tmp}/tpa-check-package-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 made=$("$here/package.sh" "$build" "$out")
