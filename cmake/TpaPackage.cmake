@@ -3,7 +3,8 @@
 # teleport-adapter-dev the runtime for adapter authors (component sdk: whatever
 # that component installs, so nothing is listed here twice). Each carries the
 # copyright file and changelog that Debian asks of every package; `make
-# install` leaves those two out (they are installed only for a component).
+# install` leaves those two out (only an install of their component, as CPack
+# makes, takes them).
 set(TPA_PACKAGE_MAINTAINER "teleport-adapter maintainers <maintainers@teleport-adapter.invalid>"
     CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
 if(NOT TPA_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
@@ -11,7 +12,7 @@ if(NOT TPA_PACKAGE_MAINTAINER MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
 endif()
 
 # The changelog's date is that of the source, so that the same source gives
-# the same package: SOURCE_DATE_EPOCH when set, else the last commit's time
+# the same changelog: SOURCE_DATE_EPOCH when set, else the last commit's time
 # (string(TIMESTAMP) reads SOURCE_DATE_EPOCH), else the time of configuring.
 set(_tpa_epoch_was_set FALSE)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -29,7 +30,7 @@ endif()
 
 # Both packages are native (built by this project from its own source), so
 # the changelog is changelog.gz, compressed as Debian's tools do (-9n: no name
-# or time in the header). It is made here, as all it holds is known now.
+# or time in the header). It is made when configuring: all it holds is known then.
 set(_tpa_deb_dir ${PROJECT_BINARY_DIR}/debian)
 configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${_tpa_deb_dir}/changelog @ONLY)
 execute_process(COMMAND gzip -9n -c ${_tpa_deb_dir}/changelog OUTPUT_FILE ${_tpa_deb_dir}/changelog.gz
@@ -37,13 +38,10 @@ execute_process(COMMAND gzip -9n -c ${_tpa_deb_dir}/changelog OUTPUT_FILE ${_tpa
 if(NOT _tpa_gzip EQUAL 0)
   message(FATAL_ERROR "gzip could not compress ${_tpa_deb_dir}/changelog")
 endif()
-foreach(component_package runtime:teleport-adapter sdk:teleport-adapter-dev)
-  string(REPLACE ":" ";" component_package ${component_package})
-  list(GET component_package 0 component)
-  list(GET component_package 1 package)
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${_tpa_deb_dir}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
-endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${_tpa_deb_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/teleport-adapter COMPONENT runtime EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${_tpa_deb_dir}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/teleport-adapter-dev COMPONENT sdk EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME teleport-adapter)
