@@ -6,71 +6,93 @@ ASAN_BUILD ?= build-asan
 STATIC_BUILD ?= build-static
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+# `make package MAINTAINER="Name <address>"` sets the packages' Maintainer
+# (kept in the build's cache); scripts/package.sh reads it from the environment.
+export MAINTAINER
 
-.PHONY: all deps build test test-plain test-asan test-static static install package demo bench fuzz clean
+# Each step prints one line ("  BUILD    build/"). The standard output of the
+# commands under it shows only when they fail; their errors and warnings always
+# show. V=1 shows every command and all that it prints.
+MAKEFLAGS += --no-print-directory
+ifeq ($(V),)
+Q := @
+say = printf '  %-9s%s\n' '$(1)' '$(2)';
+quiet = out=$$($(1)) || { printf '%s\n' "$$out"; exit 1; }
+else
+Q :=
+say :=
+quiet = $(1)
+endif
+# $(call cmake_build,DIR,OPTIONS): configures and builds DIR.
+cmake_build = $(call say,BUILD,$(1)/)$(call quiet,cmake -S . -B $(1) $(2) $(CMAKE_FLAGS) && cmake --build $(1) -j$(JOBS))
+# $(call run_tests,DIR): every test of DIR, with ctest's report.
+run_tests = $(call say,TEST,$(1)/)ctest --test-dir $(1) --output-on-failure -j$(JOBS)
+
+.PHONY: all deps build test test-plain test-asan test-static static install package check-package demo bench fuzz clean
 
 all: build
 
 build:
 	@scripts/deps.sh build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j$(JOBS)
+	$(Q)$(call cmake_build,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=OFF)
 
 # Every test, once plainly and once under AddressSanitizer + UndefinedBehaviorSanitizer.
 test:
 	@scripts/deps.sh test
-	$(MAKE) --no-print-directory test-plain test-asan
+	$(Q)$(MAKE) test-plain test-asan
 
 test-plain:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j$(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	$(Q)$(call cmake_build,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=ON)
+	$(Q)$(call run_tests,$(BUILD))
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTPA_SANITIZE=ON -DTPA_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j$(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+	$(Q)$(call cmake_build,$(ASAN_BUILD),-DCMAKE_BUILD_TYPE=Debug -DTPA_SANITIZE=ON -DTPA_TESTS=ON)
+	$(Q)$(call run_tests,$(ASAN_BUILD))
 
 # A fully static teleport-adapter (gzip through zlib): $(STATIC_BUILD)/teleport-adapter.
 static:
 	@scripts/deps.sh static
-	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC=ON -DTPA_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(STATIC_BUILD) -j$(JOBS)
+	$(Q)$(call cmake_build,$(STATIC_BUILD),-DCMAKE_BUILD_TYPE=Release -DSTATIC=ON -DTPA_TESTS=OFF)
 
 # Every test against the static build, so the zlib inflate path too; not part of `make test`.
 test-static:
 	@scripts/deps.sh test-static
-	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC=ON -DTPA_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(STATIC_BUILD) -j$(JOBS)
-	ctest --test-dir $(STATIC_BUILD) --output-on-failure -j$(JOBS)
+	$(Q)$(call cmake_build,$(STATIC_BUILD),-DCMAKE_BUILD_TYPE=Release -DSTATIC=ON -DTPA_TESTS=ON)
+	$(Q)$(call run_tests,$(STATIC_BUILD))
 
-# The program, the runtime libraries, headers and CMake package of a finished
-# build, under PREFIX (with DESTDIR in front when set); all or nothing.
+# The program, its manual page, the runtime libraries, headers and CMake
+# package of a finished build, under PREFIX (with DESTDIR in front when set);
+# all or nothing.
 install:
-	@scripts/install.sh $(BUILD) $(PREFIX)
+	$(Q)$(call say,INSTALL,$(DESTDIR)$(PREFIX))scripts/install.sh $(BUILD) $(PREFIX)
 
-# The Debian package of a finished build: $(BUILD)/teleport-adapter_VERSION_ARCH.deb.
+# The Debian packages of a finished build, the program and the runtime for
+# adapter authors: $(BUILD)/teleport-adapter{,-dev}_VERSION_ARCH.deb.
 package:
 	@scripts/deps.sh package
-	@scripts/package.sh $(BUILD)
+	$(Q)$(call say,PACKAGE,$(BUILD)/)scripts/package.sh $(BUILD)
+
+# lintian on both packages of a finished build (made in a scratch directory):
+# any error or warning fails.
+check-package:
+	@scripts/deps.sh check-package
+	$(Q)$(call say,LINTIAN,$(BUILD)/)scripts/check-package.sh $(BUILD)
 
 # The whole job on a bundled sample: install a generated release, then execute it.
 demo: build
-	scripts/demo.sh $(BUILD)/teleport-adapter
+	@scripts/demo.sh $(BUILD)/teleport-adapter
 
 bench:
 	@scripts/deps.sh bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTPA_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j$(JOBS)
-	bench/run.sh $(BUILD)
+	$(Q)$(call cmake_build,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DTPA_BENCH=ON)
+	$(Q)bench/run.sh $(BUILD)
 
 # libFuzzer targets (clang); FUZZ_SECONDS per target.
 FUZZ_SECONDS ?= 60
 fuzz:
 	@scripts/deps.sh fuzz
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPA_FUZZ=ON -DTPA_TESTS=OFF
-	cmake --build build-fuzz -j$(JOBS) --target fuzzers
-	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	$(Q)$(call say,BUILD,build-fuzz/)$(call quiet,CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPA_FUZZ=ON -DTPA_TESTS=OFF && cmake --build build-fuzz -j$(JOBS) --target fuzzers)
+	$(Q)fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STATIC_BUILD) build-fuzz
+	$(Q)$(call say,CLEAN,$(BUILD)/ $(ASAN_BUILD)/ $(STATIC_BUILD)/ build-fuzz/)rm -rf $(BUILD) $(ASAN_BUILD) $(STATIC_BUILD) build-fuzz

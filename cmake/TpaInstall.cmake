@@ -1,6 +1,7 @@
-# Install rules: the program with its README and licence (component runtime),
-# and the adapter runtime as static libraries with their headers and a CMake
-# package (component sdk), so that another adapter is built with
+# Install rules: the program with its manual page and README (component
+# runtime) and licence (component license), and the adapter runtime as static
+# libraries with their headers and a CMake package (component sdk), so that
+# another adapter is built with
 #   find_package(TeleportAdapterSDK REQUIRED)
 #   target_link_libraries(my-adapter PRIVATE tpa::sdk tpa::cliopt)
 include(CMakePackageConfigHelpers)
@@ -13,8 +14,6 @@ endif()
 set(TPA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TeleportAdapterSDK)
 
 install(TARGETS teleport-adapter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 
 list(TRANSFORM TPA_RUNTIME_LIBS PREPEND tpa_ OUTPUT_VARIABLE _tpa_targets)
 install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
@@ -58,3 +57,17 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfigV
 install(FILES ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfig.cmake
               ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfigVersion.cmake
         DESTINATION ${TPA_CMAKE_DIR} COMPONENT sdk)
+
+# The program's documentation: the README, and the manual page compressed as
+# Debian's tools do (-9n: no name or time in the header), which man reads as
+# it is. The licence is for `make install` alone: the Debian packages carry
+# it in their copyright file instead (cmake/TpaPackage.cmake).
+set(_tpa_man_page ${PROJECT_BINARY_DIR}/doc/teleport-adapter.1.gz)
+add_custom_command(OUTPUT ${_tpa_man_page}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/doc/teleport-adapter.1 > ${_tpa_man_page}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/doc/teleport-adapter.1)
+add_custom_target(tpa_man_page ALL DEPENDS ${_tpa_man_page})
+install(FILES ${_tpa_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)

@@ -7,7 +7,13 @@ work=$(realpath -m "${DEMO_DIR:-build/demo}")
 rm -rf "$work" && mkdir -p "$work/release/teleport" "$work/opt"
 cd "$work"
 
-show() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+# Headings in bold only on a terminal, and never with NO_COLOR set (to
+# anything but the empty text, as the NO_COLOR convention reads).
+if [[ -t 1 && -z ${NO_COLOR:-} ]]; then
+  show() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+else
+  show() { printf '\n== %s\n' "$*"; }
+fi
 
 # The release: teleport/teleport, a stub that prints how it was started.
 cat > release/teleport/teleport <<'STUB'

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a make target needs: with apt-get when run as
 # root, otherwise prints the exact apt-get line and stops.
-#   scripts/deps.sh build|test|bench|fuzz|package|static|test-static
+#   scripts/deps.sh build|test|bench|fuzz|package|check-package|static|test-static
 set -euo pipefail
 
 # ISA-L, zlib and libcrypto are opened at run time (their headers, and the
 # libraries for the programs to open).
 build=(cmake make g++ libisal-dev zlib1g-dev libssl-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3)
+package=(cmake dpkg-dev file)  # a finished build is packaged
+check_package=("${package[@]}" lintian)
+# The tests also check the manual page (man-db, which brings groff) and the
+# Debian packages, with lintian.
+test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3 man-db "${check_package[@]}")
 bench=("${build[@]}" gcc hyperfine time tar gzip python3)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
-package=(cmake dpkg-dev file)  # a finished build is packaged
 # The fully static build links zlib's and libcrypto's static libraries in.
 static=(cmake make g++ zlib1g-dev libssl-dev)
-test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3)
+test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3 man-db "${package[@]}")
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -21,9 +24,10 @@ case "${1:-build}" in
   bench) wanted=("${bench[@]}") ;;
   fuzz) wanted=("${fuzz[@]}") ;;
   package) wanted=("${package[@]}") ;;
+  check-package) wanted=("${check_package[@]}") ;;
   static) wanted=("${static[@]}") ;;
   test-static) wanted=("${test_static[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|package|static|test-static" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package|check-package|static|test-static" >&2; exit 2 ;;
 esac
 
 missing=()

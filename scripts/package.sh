@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# `make package`: the Debian package of a finished build. CPack works in a
-# scratch directory; only the complete .deb is moved into BUILD_DIR.
-#   scripts/package.sh BUILD_DIR
+# `make package`: the Debian packages of a finished build, the program
+# (teleport-adapter) and the runtime for adapter authors (teleport-adapter-dev).
+# CPack works in a scratch directory; only complete .deb files are moved into
+# OUT_DIR (BUILD_DIR by default), and their paths are printed one a line.
+#   [MAINTAINER="Name <address>"] scripts/package.sh BUILD_DIR [OUT_DIR]
 set -euo pipefail
-build=${1:?usage: $0 BUILD_DIR}
+build=${1:?usage: $0 BUILD_DIR [OUT_DIR]}
+dest=${2:-$build}
 die() { echo "make package: $*" >&2; exit 1; }
 
 [[ -f $build/CPackConfig.cmake && -x $build/teleport-adapter ]] ||
@@ -18,6 +21,18 @@ for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || die "$tool not found; scripts/deps.sh package installs what is needed"
 done
 
+# MAINTAINER="Name <address>" (from `make package MAINTAINER=...`): the build
+# is configured anew with it, which checks its form and writes it into the
+# changelog and the packages' control files. One refused leaves the build's
+# setting as it was.
+if [[ -n ${MAINTAINER:-} ]]; then
+  was=$(sed -n 's/^TPA_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+  if ! cmake -DTPA_PACKAGE_MAINTAINER="$MAINTAINER" "$build" >/dev/null; then
+    cmake -DTPA_PACKAGE_MAINTAINER="$was" "$build" >/dev/null
+    die "MAINTAINER not taken; no package was written"
+  fi
+fi
+
 out=$(mktemp -d "${TMPDIR:-/tmp}/tpa-package-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
@@ -25,9 +40,11 @@ if ! cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1;
   die "cpack failed; no package was written"
 fi
 debs=("$out"/*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "cpack made no single .deb: ${debs[*]}"
-deb=$build/$(basename "${debs[0]}")
-# Copied beside its place and renamed, so no half-written package is ever there.
-cp "${debs[0]}" "$deb.part" && mv -f "$deb.part" "$deb"
-echo "$deb"
-dpkg-deb --field "$deb" Package Version Architecture Depends Recommends
+[[ ${#debs[@]} -eq 2 && -f ${debs[0]} ]] || die "cpack made not the two packages: ${debs[*]}"
+mkdir -p "$dest"
+for made in "${debs[@]}"; do
+  deb=$dest/$(basename "$made")
+  # Copied beside its place and renamed, so no half-written package is ever there.
+  cp "$made" "$deb.part" && mv -f "$deb.part" "$deb"
+  echo "$deb"
+done
