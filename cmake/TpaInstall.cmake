@@ -33,7 +33,7 @@ set(TPA_PUBLIC_HEADERS
     log/exported.h log/level.h log/logger.h log/value.h
     platform/args.h
     record/record.h
-    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/untar.h)
+    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
     base/internal/utf8.h base/internal/writer.h
     flags/internal/flags.h
