@@ -58,3 +58,29 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfigV
 install(FILES ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfig.cmake
               ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfigVersion.cmake
         DESTINATION ${TPA_CMAKE_DIR} COMPONENT sdk)
+
+# The same libraries for pkg-config, beside the CMake package: in link order
+# (each before the ones it builds on), and as Libs.private what the CMake
+# package adds for this build: the dl library, which opens zlib, libcrypto
+# and ISA-L at run time; in a static build the static zlib and libcrypto
+# instead, and the thread library libcrypto.a may need.
+set(TPA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH TPA_PC_PREFIX_FROM_PCDIR /prefix/${TPA_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" TPA_PC_PREFIX_FROM_PCDIR "${TPA_PC_PREFIX_FROM_PCDIR}")
+set(TPA_PC_LIBS "")
+foreach(name testing sdk cliopt log flags json archive platform base)
+  string(APPEND TPA_PC_LIBS " -ltpa_${name}")
+endforeach()
+string(STRIP "${TPA_PC_LIBS}" TPA_PC_LIBS)
+set(TPA_PC_LIBS_PRIVATE "")
+if(STATIC)
+  find_package(Threads REQUIRED)
+  string(APPEND TPA_PC_LIBS_PRIVATE " -l:libz.a -l:libcrypto.a ${CMAKE_THREAD_LIBS_INIT}")
+endif()
+foreach(lib ${CMAKE_DL_LIBS})
+  string(APPEND TPA_PC_LIBS_PRIVATE " -l${lib}")
+endforeach()
+string(STRIP "${TPA_PC_LIBS_PRIVATE}" TPA_PC_LIBS_PRIVATE)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/teleport-adapter-sdk.pc.in
+               ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc DESTINATION ${TPA_PC_DIR} COMPONENT sdk)

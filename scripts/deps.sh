@@ -7,13 +7,13 @@ set -euo pipefail
 # ISA-L, zlib and libcrypto are opened at run time (their headers, and the
 # libraries for the programs to open).
 build=(cmake make g++ libisal-dev zlib1g-dev libssl-dev)
-test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3)
+test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config)
 bench=("${build[@]}" gcc hyperfine time tar gzip python3)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 package=(cmake dpkg-dev file)  # a finished build is packaged
 # The fully static build links zlib's and libcrypto's static libraries in.
 static=(cmake make g++ zlib1g-dev libssl-dev)
-test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3)
+test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
