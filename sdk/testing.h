@@ -17,7 +17,9 @@
 // the package logger is one that keeps the lines in memory, with kLogTime for
 // the time; afterwards the package logger is the one from before.
 //
-// A Fatal or Fatalf log call ends the process in a test as in the adapter.
+// A Fatal or Fatalf log call ends the process in a test as in the adapter,
+// and a workflow that calls Load, Save or StatePath itself still gets the
+// program arguments' path.
 #pragma once
 
 #include <memory>
