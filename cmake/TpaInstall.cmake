@@ -32,7 +32,7 @@ set(TPA_PUBLIC_HEADERS
     log/exported.h log/level.h log/logger.h log/value.h
     platform/args.h
     record/record.h
-    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/untar.h)
+    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
     base/internal/utf8.h base/internal/writer.h
     flags/internal/flags.h
@@ -57,6 +57,32 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfigV
 install(FILES ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfig.cmake
               ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfigVersion.cmake
         DESTINATION ${TPA_CMAKE_DIR} COMPONENT sdk)
+
+# The same libraries for pkg-config, beside the CMake package: in link order
+# (each before the ones it builds on), and as Libs.private what the CMake
+# package adds for this build: the dl library, which opens zlib, libcrypto
+# and ISA-L at run time; in a static build the static zlib and libcrypto
+# instead, and the thread library libcrypto.a may need.
+set(TPA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH TPA_PC_PREFIX_FROM_PCDIR /prefix/${TPA_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" TPA_PC_PREFIX_FROM_PCDIR "${TPA_PC_PREFIX_FROM_PCDIR}")
+set(_tpa_pc_libs)
+foreach(name testing sdk cliopt log flags json archive platform base)
+  list(APPEND _tpa_pc_libs -ltpa_${name})
+endforeach()
+list(JOIN _tpa_pc_libs " " TPA_PC_LIBS)
+set(_tpa_pc_private)
+if(STATIC)
+  find_package(Threads REQUIRED)
+  list(APPEND _tpa_pc_private -l:libz.a -l:libcrypto.a ${CMAKE_THREAD_LIBS_INIT})
+endif()
+foreach(lib ${CMAKE_DL_LIBS})
+  list(APPEND _tpa_pc_private -l${lib})
+endforeach()
+list(JOIN _tpa_pc_private " " TPA_PC_LIBS_PRIVATE)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/teleport-adapter-sdk.pc.in
+               ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc DESTINATION ${TPA_PC_DIR} COMPONENT sdk)
 
 # The program's documentation: the README, and the manual page compressed as
 # Debian's tools do (-9n: no name or time in the header), which man reads as

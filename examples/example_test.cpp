@@ -1,28 +1,65 @@
-// End-to-end runs of build/sdk-example: the model option, option help and
-// complaints on standard error, and a normal run on a state file.
+// The example adapter's test, on the runtime's testing aids alone: its
+// workflow run on state files, and its model.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tpa/testing/run_process.h"
-#include "tpa/testing/temp_dir.h"
+#include "jobs.h"
+#include "tpa/sdk/testing.h"
 
-namespace tpa {
 namespace {
 
-const std::string kExample = std::string(TPA_BINARY_DIR) + "/sdk-example";
+using tpa::sdk::testing::Harness;
+using tpa::sdk::testing::kLogTime;
+using tpa::sdk::testing::Outcome;
 
-class ExampleTest : public ::testing::Test {
- protected:
-  testing::ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), kExample);
-    return testing::RunProcess(args);
+TEST(Example, WorkflowCountsTheMirrorsAndSavesTheCode) {
+  Harness<jobs::JobState> adapter("Jobs Example", "Example");
+  const Outcome<jobs::JobState> run = adapter.Run(R"({"data":{"source":{"url":"https://example.org/jobs",
+      "mirrors":[{"host":"a","port":1},{"host":"b","port":2}]}}})", jobs::CountMirrors);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "source https://example.org/jobs has 2 mirrors\n");
+  EXPECT_EQ(run.data().Result.Code, 2);
+  EXPECT_EQ(run.state_text, R"({
+  "data": {
+    "source": {
+      "url": "https://example.org/jobs",
+      "account": "",
+      "mirrors": [
+        {
+          "host": "a",
+          "port": 1
+        },
+        {
+          "host": "b",
+          "port": 2
+        }
+      ]
+    },
+    "result": {
+      "code": 2,
+      "meta": {
+        "size": 0
+      }
+    }
   }
+}
+)");
+}
 
-  testing::TempDir dir_;
-  std::string state_ = dir_ / "state.json";
-};
+TEST(Example, LogLinesComeInTheFormThePipelineAsksFor) {
+  Harness<jobs::JobState> adapter("Jobs Example", "Example");
+  const Outcome<jobs::JobState> run = adapter.Run(
+      R"({"data":{"source":{"url":"u"},"bridge":{"log":{"newlog":true,"jsonlog":true}}}})", jobs::CountMirrors);
+  const std::string json_line =
+      R"({"level":"info","logger":"Jobs Example","msg":"source u has 0 mirrors","time":")" + std::string(kLogTime) + "\"}";
+  EXPECT_EQ(run.out, json_line + "\n");
+  EXPECT_EQ(run.log.json, std::vector<std::string>{json_line});
+  EXPECT_EQ(run.log.console, std::vector<std::string>{std::string(kLogTime) +
+                                                      " [Jobs Example] INFO: source u has 0 mirrors"});
+  EXPECT_EQ(run.log.plain, std::vector<std::string>{"source u has 0 mirrors"});
+}
 
 // The walk's warnings, then the model of the worked example.
 const char kModelOutput[] = R"(cant find description method for Account, please define a method 'AccountDesc() string' in SourceSpec
@@ -89,85 +126,12 @@ cant find description method for Size, please define a method 'SizeDesc() string
 }
 )";
 
-TEST_F(ExampleTest, ModelOptionPrintsTheModelAndLeavesTheStateFileAlone) {
-  const std::string state = R"({"data":{"source":{"url":"x"}}})";
-  testing::WriteFile(state_, state);
-  const testing::ProcessResult r = Run({"--model", state_});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kModelOutput);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testing::ReadFile(state_), state);
-}
-
-std::string Usage() {
-  return "Usage of " + kExample + R"(:
-  --debug
-    	Set the logging level to DEBUG.
-  --json-log
-    	Set the logs to json structure log.
-  --model
-    	Print the schemas and types to stdout.
-  --name string
-    	Set adapter name. (default "Jobs Example")
-  --new-log
-    	A temporary option, set the logs to json structure log.
-  --stage string
-    	Set the stage of current adapter.
-)";
-}
-
-TEST_F(ExampleTest, OptionHelpAndComplaintsShowTwoDashes) {
-  struct Case {
-    std::string arg;
-    int status;
-    std::string complaint;
-  } cases[] = {
-      {"-h", 0, ""},
-      {"--help", 0, ""},
-      {"-x", 2, "flag provided but not defined: -x\n"},
-      {"--model=maybe", 2, "invalid boolean value \"maybe\" for -model: parse error\n"},
-  };
-  for (const auto& c : cases) {
-    const testing::ProcessResult r = Run({c.arg, state_});
-    EXPECT_EQ(r.status, c.status) << c.arg;
-    EXPECT_EQ(r.err, c.complaint + Usage()) << c.arg;
-    EXPECT_EQ(r.out, "") << c.arg;
-  }
-}
-
-TEST_F(ExampleTest, WorkflowCountsTheMirrorsAndSavesTheCode) {
-  testing::WriteFile(state_, R"({"data":{"source":{"url":"https://example.org/jobs",
-      "mirrors":[{"host":"a","port":1},{"host":"b","port":2}]}}})");
-  const testing::ProcessResult r = Run({state_});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "source https://example.org/jobs has 2 mirrors\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testing::ReadFile(state_), R"({
-  "data": {
-    "source": {
-      "url": "https://example.org/jobs",
-      "account": "",
-      "mirrors": [
-        {
-          "host": "a",
-          "port": 1
-        },
-        {
-          "host": "b",
-          "port": 2
-        }
-      ]
-    },
-    "result": {
-      "code": 2,
-      "meta": {
-        "size": 0
-      }
-    }
-  }
-}
-)");
+TEST(Example, ModelDescribesTheInputsOutputsAndTypes) {
+  Harness<jobs::JobState> adapter("Jobs Example", "Example");
+  adapter.options.program = "sdk-example";
+  const Outcome<jobs::JobState> run = adapter.Model();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, kModelOutput);
 }
 
 }  // namespace
-}  // namespace tpa

@@ -3,94 +3,11 @@
 //   sdk-example STATE.json          runs the workflow on the state file
 //   sdk-example --model STATE.json  prints the adapter's model and ends
 //
-// The state record describes itself next to its fields: the "json" annotation
-// gives each field's key in the state file, the "state" annotation marks the
-// adapter's inputs ("in") and outputs ("out"), and a method named after a field
-// with "Desc" gives the field's description in the model.
-#include <string>
-#include <vector>
-
+// Its state record and workflow are in jobs.h.
+#include "jobs.h"
 #include "tpa/cliopt/cliopt.h"
-#include "tpa/log/exported.h"
 #include "tpa/platform/args.h"
-#include "tpa/record/record.h"
 #include "tpa/sdk/adapter.h"
-
-namespace jobs {
-
-namespace record = tpa::record;
-
-struct Mirror {
-  std::string Host;
-  int Port = 0;
-
-  std::string HostDesc() const { return "Host name"; }
-  std::string PortDesc() const { return "Port number"; }
-
-  friend constexpr auto DescribeRecord(record::Tag<Mirror>) {
-    return record::Record<Mirror>("jobs.Mirror",
-        record::Field("Host", &Mirror::Host, R"(json:"host")"),
-        record::Field("Port", &Mirror::Port, R"(json:"port")"))
-        .Methods(record::Method("HostDesc", &Mirror::HostDesc),
-                 record::Method("PortDesc", &Mirror::PortDesc));
-  }
-};
-
-struct SourceSpec {
-  std::string Url;
-  std::string Account;
-  std::vector<Mirror> Mirrors;
-
-  std::string UrlDesc() const { return "Address to fetch"; }
-  std::string MirrorsDesc() const { return "Fallback hosts"; }
-
-  friend constexpr auto DescribeRecord(record::Tag<SourceSpec>) {
-    return record::Record<SourceSpec>("jobs.SourceSpec",
-        record::Field("Url", &SourceSpec::Url, R"(json:"url" state:"in")"),
-        record::Field("Account", &SourceSpec::Account, R"(json:"account" state:"in,sensitive")"),
-        record::Field("Mirrors", &SourceSpec::Mirrors, R"(json:"mirrors" state:"in")"))
-        .Methods(record::Method("UrlDesc", &SourceSpec::UrlDesc),
-                 record::Method("MirrorsDesc", &SourceSpec::MirrorsDesc));
-  }
-};
-
-struct ResultSpec {
-  // A record without a type name of its own.
-  struct Details {
-    int Size = 0;
-    friend constexpr auto DescribeRecord(record::Tag<Details>) {
-      return record::Anonymous<Details>(record::Field("Size", &Details::Size, R"(json:"size")"));
-    }
-  };
-
-  int Code = 0;
-  Details Meta;
-
-  std::string CodeDesc() const { return "Exit status"; }
-  std::string MetaDesc() const { return "Run details"; }
-
-  friend constexpr auto DescribeRecord(record::Tag<ResultSpec>) {
-    return record::Record<ResultSpec>("jobs.ResultSpec",
-        record::Field("Code", &ResultSpec::Code, R"(json:"code" state:"out")"),
-        record::Field("Meta", &ResultSpec::Meta, R"(json:"meta" state:"out")"))
-        .Methods(record::Method("CodeDesc", &ResultSpec::CodeDesc),
-                 record::Method("MetaDesc", &ResultSpec::MetaDesc));
-  }
-};
-
-// The adapter's state record: the "data" section of the state file.
-struct JobState {
-  SourceSpec Source;
-  ResultSpec Result;
-
-  friend constexpr auto DescribeRecord(record::Tag<JobState>) {
-    return record::Record<JobState>("jobs.JobState",
-        record::Field("Source", &JobState::Source, R"(json:"source")"),
-        record::Field("Result", &JobState::Result, R"(json:"result")"));
-  }
-};
-
-}  // namespace jobs
 
 int main(int argc, char** argv) {
   tpa::platform::SetArgs(argc, argv);
@@ -98,10 +15,6 @@ int main(int argc, char** argv) {
   // Reads the options, the logging settings and the state file (or prints the model).
   auto adapter = tpa::sdk::New<jobs::JobState>("Jobs Example", "Example");
   // Runs the workflow, writes the state file back and ends with the returned code.
-  adapter->Run([](tpa::sdk::SDKState&, jobs::JobState& state) {
-    state.Result.Code = static_cast<int>(state.Source.Mirrors.size());
-    tpa::log::Infof("source %s has %d mirrors", state.Source.Url, state.Result.Code);
-    return 0;
-  });
+  adapter->Run(jobs::CountMirrors);
   return 0;
 }

@@ -123,6 +123,7 @@ TEST(Unmarshal, FailuresLeaveTheTargetAsItWas) {
       {R"({"flag":"yes"})", "cannot read string into bool field flag"},
       {R"({"in":{"name":3}})", "cannot read number into string field in.name"},
       {R"({"in":{"count":1.5}})", "integer"},
+      {R"({"in":{"name":"x","count":1.5}})", "integer"},  // after a member was read
       {R"({"in":{"count":99999999999}})", "integer"},
       {R"({"list":{}})", "cannot read object into list field list"},
       {R"({"map":{"k":[]}})", "field map.k"},

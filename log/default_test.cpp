@@ -58,13 +58,19 @@ TEST(DefaultLoggerDeathTest, FatalWritesItsLineThenExitsWithOne) {
       ::testing::ExitedWithCode(1), "\\[default\\] .*FATAL.*: bye 1\n$");
 }
 
-TEST(DefaultLoggerDeathTest, PanicWritesItsLineThenAborts) {
-  EXPECT_DEATH(
-      {
-        ::dup2(2, 1);
-        Std().Log(Level::kPanic, "gone");
-      },
-      "\\[default\\] .*PANIC.*: gone");
+TEST(DefaultLogger, PanicWritesItsLineThenRaisesTheEntry) {
+  std::string raised;
+  const std::string out = CaptureFd(1, [&] {
+    try {
+      Std().Log(Level::kPanic, "gone");
+    } catch (const Panic& p) {
+      raised = p.entry.message();
+    }
+  });
+  EXPECT_EQ(raised, "gone");
+  EXPECT_NE(out.find(" [default] "), std::string::npos) << out;
+  EXPECT_NE(out.find("PANIC"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - 7), ": gone\n") << out;
 }
 
 }  // namespace

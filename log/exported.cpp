@@ -1,6 +1,9 @@
 #include "tpa/log/exported.h"
 
+#include <utility>
+
 #include "tpa/log/formatter.h"
+#include "tpa/log/internal/package_logger.h"
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/platform/terminal.h"
 
@@ -40,5 +43,7 @@ void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks) {
   for (auto& hook : hooks) logger->AddHook(std::move(hook));
   PackageLogger() = Entry(std::move(logger)).WithField("logger", std::move(name));
 }
+
+Entry ExchangePackageLogger(Entry entry) { return std::exchange(PackageLogger(), std::move(entry)); }
 
 }  // namespace tpa::log

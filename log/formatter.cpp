@@ -105,7 +105,7 @@ std::string getExtraLoggerNamesInfo(const Fields& fields) {
 }
 
 Result<std::string> ConsoleFormatter::Format(const Entry& entry) const {
-  std::string line = ConsoleTime(entry.time());
+  std::string line = time_layout(entry.time());
   line.reserve(line.size() + entry.message().size() + 32);
   line += " [";
   const auto logger = entry.fields().find("logger");

@@ -16,10 +16,12 @@ namespace tpa::log {
 // final line feed unless it already ends in one.
 class ConsoleFormatter : public Formatter {
  public:
-  explicit ConsoleFormatter(bool color = false) : Color(color) {}
+  explicit ConsoleFormatter(bool color = false, TimeLayout time_layout = ConsoleTime)
+      : Color(color), time_layout(time_layout) {}
   Result<std::string> Format(const Entry& entry) const override;
 
   bool Color;  // wrap the level text in a colour escape
+  TimeLayout time_layout;
 };
 
 // One JSON object and a line feed: the fields under their keys (an error as its

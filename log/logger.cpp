@@ -11,7 +11,7 @@ Logger::Logger()
       err_out_(&platform::Stderr()),
       hooks_(std::make_shared<const HookTable>()),
       exit_([](int code) { std::exit(code); }),
-      panic_([](const Entry&) { std::abort(); }) {}
+      panic_([](const Entry& entry) { throw Panic{entry}; }) {}
 
 void Logger::SetOutput(Writer* out) {
   std::lock_guard lock(mu_);

@@ -57,7 +57,7 @@ class Hook {
 class Logger {
  public:
   // Threshold info, no own output (nothing is formatted), no hooks; fatal
-  // entries end the process with std::exit, panic entries with std::abort;
+  // entries end the process with std::exit, panic entries raise Panic;
   // complaints go to standard error.
   Logger();
   Logger(const Logger&) = delete;
@@ -75,8 +75,8 @@ class Logger {
   void AddHook(std::shared_ptr<Hook> hook);
   // The action for fatal entries (std::exit by default); tests replace it.
   void SetExitFunc(std::function<void(int)> exit);
-  // The action after a panic-level entry is out (std::abort by default; a
-  // replacement that returns lets the logging call return).
+  // The action after a panic-level entry is out (by default it throws Panic
+  // with the entry; a replacement that returns lets the logging call return).
   void SetPanicFunc(std::function<void(const Entry&)> panic);
   // Where the library's own complaints go (standard error by default). The
   // writer must outlive the logger.
@@ -186,6 +186,13 @@ class Entry {
   std::optional<Time> time_;
   Level level_ = Level::kPanic;
   std::string message_;
+};
+
+// What a panic-level entry raises once it has been written: the entry. The
+// runtime's Run catches it where the workflow returns; uncaught, it ends the
+// process through std::terminate.
+struct Panic {
+  Entry entry;
 };
 
 }  // namespace tpa::log

@@ -267,11 +267,19 @@ TEST(Logger, PanicEntriesRunThePanicActionAfterHooksAndOutput) {
   EXPECT_EQ(journal, (std::vector<std::string>{"h:gone", "panic:gone out=gone\n", "h:not a panic"}));
 }
 
-TEST(LoggerDeathTest, PanicAbortsByDefaultOnceTheLineIsOut) {
-  auto logger = std::make_shared<Logger>();
-  logger->SetOutput(&platform::Stderr());
-  logger->SetFormatter(std::make_unique<ConsoleFormatter>(false));
-  EXPECT_DEATH(Entry(logger).Log(Level::kPanic, "gone"), "PANIC: gone");
+TEST(Logger, PanicRaisesTheEntryByDefaultOnceTheLineIsOut) {
+  Fixture f;
+  std::string out_when_raised;
+  try {
+    f.entry().WithField("k", "v").Log(Level::kPanic, "gone");
+    ADD_FAILURE() << "the panic entry returned";
+  } catch (const Panic& p) {
+    out_when_raised = f.out.text();
+    EXPECT_EQ(p.entry.message(), "gone");
+    EXPECT_EQ(p.entry.level(), Level::kPanic);
+    EXPECT_EQ(p.entry.fields().count("k"), 1u);
+  }
+  EXPECT_EQ(out_when_raised, "gone\n");
 }
 
 TEST(Logger, ConcurrentEntriesComeOutWholeAndReachEveryHook) {

@@ -11,12 +11,12 @@ package=(cmake dpkg-dev file)  # a finished build is packaged
 check_package=("${package[@]}" lintian)
 # The tests also check the manual page (man-db, which brings groff) and the
 # Debian packages, with lintian.
-test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3 man-db "${check_package[@]}")
+test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config man-db "${check_package[@]}")
 bench=("${build[@]}" gcc hyperfine time tar gzip python3)
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 # The fully static build links zlib's and libcrypto's static libraries in.
 static=(cmake make g++ zlib1g-dev libssl-dev)
-test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3 man-db "${package[@]}")
+test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config man-db "${package[@]}")
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;

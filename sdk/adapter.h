@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,12 +65,27 @@ class Adapter final : public AdapterSDK<T> {
   }
 
   void Run(const WorkflowFunc<T>& workflow) override {
-    int code = workflow(*state, state->Data);
+    int code = runWorkflow(workflow);
     if (Error err = saveFn(*state); !err.ok()) {
       log::Std().Error(err.message());
       if (code == 0) code = 1;
     }
     quitFn(ExitStatusFor(code));
+  }
+
+  // The workflow's code. One that throws has failed: its exception is logged
+  // once (a panic entry is out already), and the state is saved as after any
+  // failing workflow.
+  int runWorkflow(const WorkflowFunc<T>& workflow) {
+    try {
+      return workflow(*state, state->Data);
+    } catch (const log::Panic&) {
+    } catch (const std::exception& e) {
+      log::Std().Errorf("workflow failed: %s", e.what());
+    } catch (...) {
+      log::Std().Error("workflow failed: unknown exception");
+    }
+    return 1;
   }
 
   // The start-up steps, in the order New runs them.
@@ -98,7 +114,13 @@ class Adapter final : public AdapterSDK<T> {
   void loadBridgeOptions() {
     bridgeFile file;
     if (!Load(file).ok()) return;  // no bridge section: the options stand as parsed
-    bridge = file.Data;
+    useBridge(file.Data);
+  }
+
+  // Takes the bridge section's settings: each one switches its option on,
+  // never off.
+  void useBridge(const BridgeOption& read) {
+    bridge = read;
     const logOption& opts = bridge.Bridge.Log;
     debug = debug || opts.Debug;
     newLog = newLog || opts.NewLog;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "tpa/testing/temp_dir.h"
 
@@ -65,6 +67,35 @@ TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
     EXPECT_EQ(quit_, c.want) << c.code;
     EXPECT_EQ(a->state->Data.Path, "changed");
     EXPECT_EQ(out.text(), c.save_fails ? "disk full\n" : "") << c.code;
+  }
+}
+
+TEST_F(AdapterTest, AThrowingWorkflowFailsWithOneLineAndItsStateSaved) {
+  struct Case {
+    std::string name;
+    std::function<void()> fail;
+    std::string want_out;
+  } cases[] = {
+      {"standard exception", [] { throw std::runtime_error("disk gone"); }, "workflow failed: disk gone\n"},
+      {"anything else", [] { throw 42; }, "workflow failed: unknown exception\n"},
+      // Written once, when it was raised.
+      {"panic entry", [] { log::Std().Log(log::Level::kPanic, "cannot go on"); }, "cannot go on\n"},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(path_, R"({"data":{"path":"before"}})");
+    auto a = Make();
+    testing::CaptureFd out(1);
+    a->initLogger();
+    a->load();
+    a->Run([&](SDKState&, Job& job) {
+      job.Path = "changed";
+      c.fail();
+      return 0;
+    });
+    out.Restore();
+    EXPECT_EQ(quit_, 1) << c.name;
+    EXPECT_EQ(out.text(), c.want_out) << c.name;
+    EXPECT_EQ(testing::ReadFile(path_), "{\n  \"data\": {\n    \"path\": \"changed\"\n  }\n}\n") << c.name;
   }
 }
 

@@ -136,6 +136,17 @@ TEST_F(StateFileTest, APathWithANulByteIsRefusedOnLoadAndSave) {
   EXPECT_EQ(testing::ReadFile(path_), "{}");
 }
 
+TEST_F(StateFileTest, ArgumentsNeverSetAreNamedOnLoadAndSave) {
+  testing::WriteFile(path_, "{}");
+  platform::SetArgs(std::vector<std::string>{});
+  stateFile<Record> state;
+  EXPECT_EQ(Load(state).message(),
+            "An input json file was expected as the last argument of the adapter command, but failed to read file "
+            "\"\": program arguments not set: call SetArgs first");
+  EXPECT_EQ(Save(state).message(), "program arguments not set: call SetArgs first");
+  EXPECT_EQ(testing::ReadFile(path_), "{}");
+}
+
 TEST(Queues, DequeueDropsEveryEntryEqualIgnoringCase) {
   struct Case {
     std::vector<std::string> queued, drop, left;

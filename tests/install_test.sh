@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed runtime used the way another adapter uses it: installs the
 # build into a scratch prefix, checks its headers, builds the example adapter
-# from a copy of its two files with find_package alone, beside headers of its
-# own named like the runtime's, and runs it; the installed program runs too.
+# and its test from a copy of its files with find_package alone, beside
+# headers of its own named like the runtime's, runs both, and builds the
+# program once more with pkg-config's flags alone; the installed program runs too.
 #   tests/install_test.sh BUILD_DIR SOURCE_DIR [CXX]
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
@@ -13,8 +14,9 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
 
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"
-for f in bin/teleport-adapter lib/libtpa_sdk.a lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
-         lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake share/doc/teleport-adapter/LICENSE; do
+for f in bin/teleport-adapter lib/libtpa_sdk.a lib/libtpa_testing.a lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
+         lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake lib/pkgconfig/teleport-adapter-sdk.pc \
+         share/doc/teleport-adapter/LICENSE; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
 
@@ -39,7 +41,7 @@ internal=$(grep '/internal/' <<<"$installed" || true)
 [[ $internal == "$needed" ]] ||
   fail "internal headers installed (>) differ from what the API includes (<): $(diff <(echo "$needed") <(echo "$internal"))"
 
-# Nothing of the source tree is in reach of this build but the two files. Its
+# Nothing of the source tree is in reach of this build but the example's files. Its
 # include path starts with headers of its own named like the runtime's (as in
 # the tree and with internal/ left out), which the runtime's never pick up.
 shadow=$work/shadow
@@ -50,12 +52,17 @@ for header in $installed; do
   done
 done
 mkdir "$work/example"
-cp "$src/examples/main.cpp" "$src/examples/CMakeLists.txt" "$work/example/"
+cp "$src/examples/main.cpp" "$src/examples/jobs.h" "$src/examples/example_test.cpp" "$src/examples/CMakeLists.txt" \
+   "$work/example/"
 quiet cmake -S "$work/example" -B "$work/example-build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-I $shadow"
 quiet cmake --build "$work/example-build" -j4 --verbose
 grep -q -e "-I $shadow " "$work/log" || fail "the example was built without $shadow on its include path"
 example=$work/example-build/sdk-example
+
+# The example's test, on the installed testing aids, runs under CTest.
+quiet ctest --test-dir "$work/example-build" --output-on-failure
+grep -q '100% tests passed, 0 tests failed out of [1-9]' "$work/log" || fail "the example's test did not run: $(cat "$work/log")"
 
 # The workflow counts the mirrors and saves the code.
 state=$work/state.json
@@ -68,6 +75,18 @@ grep -q '"code": 2,' "$state" || fail "state file not saved with the code: $(cat
 "$example" --model "$state" > "$work/model" 2>&1 || fail "sdk-example --model exited with $?"
 "$build/sdk-example" --model "$state" > "$work/model.tree" 2>&1 || fail "in-tree sdk-example --model failed"
 cmp -s "$work/model" "$work/model.tree" || fail "model differs: $(diff "$work/model.tree" "$work/model")"
+
+# The example once more with pkg-config's flags alone; a static build's
+# libraries link their zlib and libcrypto in, which only --static names.
+pc=(pkg-config)
+grep -q '^STATIC:BOOL=ON' "$build/CMakeCache.txt" && pc+=(--static)
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+flags=$("${pc[@]}" --cflags --libs teleport-adapter-sdk) || fail "pkg-config finds no teleport-adapter-sdk"
+# shellcheck disable=SC2086 # the flags are words
+quiet "$cxx" -std=c++20 -o "$work/sdk-example-pc" "$work/example/main.cpp" $flags
+printf '%s' '{"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}}' > "$state"
+out=$("$work/sdk-example-pc" "$state") || fail "sdk-example built with pkg-config exited with $?"
+[[ $out == "source u has 1 mirrors" ]] || fail "sdk-example built with pkg-config printed: $out"
 
 # The installed program: misuse is logged and ends with 1.
 set +e

@@ -1,0 +1,93 @@
+// Runs of the built program build/sdk-example: what the testing aids give for
+// a run and for the model is what the program itself prints and saves, and
+// option help and complaints go to standard error with two dashes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jobs.h"
+#include "tpa/sdk/testing.h"
+#include "tpa/testing/run_process.h"
+#include "tpa/testing/temp_dir.h"
+
+namespace tpa {
+namespace {
+
+const std::string kExample = std::string(TPA_BINARY_DIR) + "/sdk-example";
+
+class ExampleProgramTest : public ::testing::Test {
+ protected:
+  testing::ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), kExample);
+    return testing::RunProcess(args);
+  }
+
+  sdk::testing::Harness<jobs::JobState> harness_{"Jobs Example", "Example"};
+  testing::TempDir dir_;
+  std::string state_ = dir_ / "state.json";
+};
+
+TEST_F(ExampleProgramTest, ARunPrintsAndSavesWhatTheHarnessGives) {
+  const std::string state = R"({"data":{"source":{"url":"https://example.org/jobs",
+      "mirrors":[{"host":"a","port":1},{"host":"b","port":2}]}},"stages":["x"]})";
+  testing::WriteFile(state_, state);
+  const testing::ProcessResult r = Run({state_});
+  const sdk::testing::Outcome<jobs::JobState> want = harness_.Run(state, jobs::CountMirrors);
+  EXPECT_EQ(r.status, want.exit_code);
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing::ReadFile(state_), want.state_text);
+}
+
+TEST_F(ExampleProgramTest, ModelOptionPrintsWhatTheHarnessGivesAndLeavesTheStateFileAlone) {
+  const std::string state = R"({"data":{"source":{"url":"x"}}})";
+  testing::WriteFile(state_, state);
+  const testing::ProcessResult r = Run({"--model", state_});
+  harness_.options.program = kExample;
+  const sdk::testing::Outcome<jobs::JobState> want = harness_.Model();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(want.exit_code, 0);
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(testing::ReadFile(state_), state);
+}
+
+std::string Usage() {
+  return "Usage of " + kExample + R"(:
+  --debug
+    	Set the logging level to DEBUG.
+  --json-log
+    	Set the logs to json structure log.
+  --model
+    	Print the schemas and types to stdout.
+  --name string
+    	Set adapter name. (default "Jobs Example")
+  --new-log
+    	A temporary option, set the logs to json structure log.
+  --stage string
+    	Set the stage of current adapter.
+)";
+}
+
+TEST_F(ExampleProgramTest, OptionHelpAndComplaintsShowTwoDashes) {
+  struct Case {
+    std::string arg;
+    int status;
+    std::string complaint;
+  } cases[] = {
+      {"-h", 0, ""},
+      {"--help", 0, ""},
+      {"-x", 2, "flag provided but not defined: -x\n"},
+      {"--model=maybe", 2, "invalid boolean value \"maybe\" for -model: parse error\n"},
+  };
+  for (const auto& c : cases) {
+    const testing::ProcessResult r = Run({c.arg, state_});
+    EXPECT_EQ(r.status, c.status) << c.arg;
+    EXPECT_EQ(r.err, c.complaint + Usage()) << c.arg;
+    EXPECT_EQ(r.out, "") << c.arg;
+  }
+}
+
+}  // namespace
+}  // namespace tpa
