@@ -14,8 +14,9 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
 
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"
-for f in bin/teleport-adapter lib/libtpa_sdk.a lib/libtpa_testing.a lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
-         lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake lib/pkgconfig/teleport-adapter-sdk.pc \
+lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+for f in bin/teleport-adapter $lib/libtpa_sdk.a $lib/libtpa_testing.a $lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
+         $lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake $lib/pkgconfig/teleport-adapter-sdk.pc \
          share/doc/teleport-adapter/LICENSE; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
@@ -80,7 +81,7 @@ cmp -s "$work/model" "$work/model.tree" || fail "model differs: $(diff "$work/mo
 # libraries link their zlib and libcrypto in, which only --static names.
 pc=(pkg-config)
 grep -q '^STATIC:BOOL=ON' "$build/CMakeCache.txt" && pc+=(--static)
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
 flags=$("${pc[@]}" --cflags --libs teleport-adapter-sdk) || fail "pkg-config finds no teleport-adapter-sdk"
 # shellcheck disable=SC2086 # the flags are words
 quiet "$cxx" -std=c++20 -o "$work/sdk-example-pc" "$work/example/main.cpp" $flags

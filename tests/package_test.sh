@@ -39,9 +39,12 @@ fi
 
 dev=$work/teleport-adapter-dev/usr
 mkdir "$work/example"
-cp "$src/examples/main.cpp" "$src/examples/CMakeLists.txt" "$work/example/"
+cp "$src/examples/main.cpp" "$src/examples/jobs.h" "$src/examples/example_test.cpp" "$src/examples/CMakeLists.txt" \
+   "$work/example/"
+package_dir=$(find "$dev/lib" -type d -name TeleportAdapterSDK -path '*/cmake/*')
+[[ -n $package_dir ]] || fail "no CMake package in teleport-adapter-dev"
 quiet cmake -S "$work/example" -B "$work/example-build" -DCMAKE_BUILD_TYPE=Release \
-  -DTeleportAdapterSDK_DIR="$dev/lib/cmake/TeleportAdapterSDK" -DCMAKE_CXX_COMPILER="$cxx"
+  -DTeleportAdapterSDK_DIR="$package_dir" -DCMAKE_CXX_COMPILER="$cxx"
 quiet cmake --build "$work/example-build" -j4
 state=$work/state.json
 printf '%s' '{"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}}' > "$state"
