@@ -27,7 +27,8 @@ const Entry& Std();
 // field "logger" = name. Not synchronised with concurrent logging.
 void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks);
 
-// The package logger's operations of the same name, looked up at each call.
+// The package logger's operations of the same name, looked up at each call;
+// the format is checked when the call is compiled (see base/format.h).
 template <class... Args>
 void Debugf(FormatString<Args...> format, const Args&... args) {
   Std().Debugf(format, args...);

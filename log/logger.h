@@ -134,7 +134,9 @@ class Entry {
   Entry WithTime(Time time) const;
 
   // The message of the plain forms is the values joined as by Sprint; the
-  // f-forms apply the format. Neither is built when the level is dropped.
+  // f-forms apply the format, which is checked against the arguments when the
+  // call is compiled (see base/format.h). Neither is built when the level is
+  // dropped.
   template <class... Args>
   void Log(Level level, const Args&... args) const {
     if (Enabled(level)) LogValues(level, {FormatArg(args)...});
