@@ -69,32 +69,35 @@ void verb_has_no_argument_number() {}
 template <char Verb>
 void format_has_an_unknown_verb() {}
 
-enum class Mistake { kVerbS, kVerbQ, kVerbD, kVerbW, kExtra };
+using Call = void (*)();
 
-// Fails with the function for `mistake`, named after argument `index` (from 0).
-template <class... Args, std::size_t... I>
-consteval void Report(Mistake mistake, std::size_t index, std::index_sequence<I...>) {
-  using Call = void (*)();
-  constexpr std::array<Call, sizeof...(Args)> s{&argument_for_verb_s_is_not_a_text_or_an_error<I + 1, Args>...};
-  constexpr std::array<Call, sizeof...(Args)> q{&argument_for_verb_q_is_not_a_text_or_an_error<I + 1, Args>...};
-  constexpr std::array<Call, sizeof...(Args)> d{&argument_for_verb_d_is_not_an_integer<I + 1, Args>...};
-  constexpr std::array<Call, sizeof...(Args)> w{&argument_for_verb_w_is_not_an_error<I + 1, Args>...};
-  constexpr std::array<Call, sizeof...(Args)> extra{&argument_has_no_verb_in_the_format<I + 1, Args>...};
-  switch (mistake) {
-    case Mistake::kVerbS: s[index](); break;
-    case Mistake::kVerbQ: q[index](); break;
-    case Mistake::kVerbD: d[index](); break;
-    case Mistake::kVerbW: w[index](); break;
-    case Mistake::kExtra: extra[index](); break;
+// Each argument's diagnostics, by its index (from 0).
+template <class Indices, class... Args>
+struct Reports;
+template <std::size_t... I, class... Args>
+struct Reports<std::index_sequence<I...>, Args...> {
+  static constexpr std::array<Call, sizeof...(Args)> s{&argument_for_verb_s_is_not_a_text_or_an_error<I + 1, Args>...};
+  static constexpr std::array<Call, sizeof...(Args)> q{&argument_for_verb_q_is_not_a_text_or_an_error<I + 1, Args>...};
+  static constexpr std::array<Call, sizeof...(Args)> d{&argument_for_verb_d_is_not_an_integer<I + 1, Args>...};
+  static constexpr std::array<Call, sizeof...(Args)> w{&argument_for_verb_w_is_not_an_error<I + 1, Args>...};
+  static constexpr std::array<Call, sizeof...(Args)> extra{&argument_has_no_verb_in_the_format<I + 1, Args>...};
+
+  // The diagnostics for a verb that does not fit its argument.
+  static constexpr const std::array<Call, sizeof...(Args)>& Misfit(char verb) {
+    return verb == 's' ? s : verb == 'q' ? q : verb == 'd' ? d : w;
   }
-}
+};
 
-// Fails naming the verb (an unsigned char table, so any byte has its entry).
+// The unknown-verb diagnostic of every byte.
+template <class Bytes>
+struct VerbReports;
 template <std::size_t... B>
-consteval void ReportUnknownVerb(char verb, std::index_sequence<B...>) {
-  constexpr std::array<void (*)(), sizeof...(B)> unknown{&format_has_an_unknown_verb<static_cast<char>(B)>...};
-  unknown[static_cast<unsigned char>(verb)]();
-}
+struct VerbReports<std::index_sequence<B...>> {
+  static constexpr std::array<Call, sizeof...(B)> unknown{&format_has_an_unknown_verb<static_cast<char>(B)>...};
+};
+inline constexpr const auto& kUnknownVerb = VerbReports<std::make_index_sequence<256>>::unknown;
+
+constexpr bool IsVerb(char c) { return c == 's' || c == 'v' || c == 'd' || c == 'q' || c == 'w'; }
 
 // Whether a verb prints an argument of this kind correctly (as FormatList does).
 constexpr bool Fits(char verb, ArgKind kind) {
@@ -108,32 +111,23 @@ constexpr bool Fits(char verb, ArgKind kind) {
   }
 }
 
-constexpr Mistake MistakeOf(char verb) {
-  switch (verb) {
-    case 's': return Mistake::kVerbS;
-    case 'q': return Mistake::kVerbQ;
-    case 'd': return Mistake::kVerbD;
-    default: return Mistake::kVerbW;
-  }
-}
-
+// Reads the format as FormatList does: a percent sign and the character after
+// it make a verb, except %%; a percent sign that ends the text is printed as it is.
 template <class... Args>
 consteval void Check(std::string_view format) {
+  using Report = Reports<std::index_sequence_for<Args...>, Args...>;
   constexpr std::array<ArgKind, sizeof...(Args)> kinds{kKindOf<Args>...};
-  constexpr auto args = std::index_sequence_for<Args...>{};
   std::size_t next = 0;
   for (std::size_t i = 0; i + 1 < format.size(); ++i) {
     if (format[i] != '%') continue;
     const char verb = format[++i];
     if (verb == '%') continue;
-    if (verb != 's' && verb != 'v' && verb != 'd' && verb != 'q' && verb != 'w') {
-      ReportUnknownVerb(verb, std::make_index_sequence<256>{});
-    }
+    if (!IsVerb(verb)) kUnknownVerb[static_cast<unsigned char>(verb)]();
     if (next == kinds.size()) verb_has_no_argument_number<sizeof...(Args) + 1>();
-    if (!Fits(verb, kinds[next])) Report<Args...>(MistakeOf(verb), next, args);
+    if (!Fits(verb, kinds[next])) Report::Misfit(verb)[next]();
     ++next;
   }
-  if (next < kinds.size()) Report<Args...>(Mistake::kExtra, next, args);
+  if (next < kinds.size()) Report::extra[next]();
 }
 
 }  // namespace format_check
