@@ -7,9 +7,9 @@
 // a call to one of the functions below, whose name says what is wrong and
 // whose template arguments give the argument's number (from 1) and type:
 //
-//   in 'constexpr' expansion of 'tpa::FormatString<std::string>("%d mirrors")'
+//   in 'constexpr' expansion of 'tpa::CheckedFormat<std::string>("%d mirrors")'
 //   error: call to non-'constexpr' function 'void tpa::format_check::argument_for_verb_d_is_not_an_integer()
-//          [with long unsigned int Number = 1; Arg = std::string]'
+//          [with long unsigned int Number = 1; Arg = std::__cxx11::basic_string<char>]'
 #pragma once
 
 #include <array>
