@@ -4,6 +4,12 @@
 //   %w  an error's message, kept as the cause by Errorf
 // and %% for a percent sign. Every quoted message of the system is written with
 // these verbs exactly as it stands, e.g. Errorf("failed to read file %q: %w", path, err).
+//
+// A format is checked against its arguments' types when the call is compiled
+// (base/internal/format_check.h): a verb without a fitting argument, an
+// argument without a verb or an unknown verb fails the build. A format known
+// only at run time is passed as RuntimeFormat(text) and is not checked; there a
+// mismatch prints a marker such as %!d(text) in place of the argument.
 #pragma once
 
 #include <concepts>
@@ -14,13 +20,48 @@
 #include <type_traits>
 
 #include "tpa/base/error.h"
+#include "tpa/base/internal/format_check.h"
 
 namespace tpa {
 
+// A format text known only at run time; see RuntimeFormat.
+struct RuntimeFormatText {
+  std::string_view text;
+};
+
+// Passes a format that is not a constant, unchecked: Format(RuntimeFormat(text), args...).
+// The text must outlive the call it is passed to.
+constexpr RuntimeFormatText RuntimeFormat(std::string_view text) { return {text}; }
+
+// A format text for the arguments Args, checked against them when compiled;
+// see FormatString.
+template <class... Args>
+class CheckedFormat {
+ public:
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  consteval CheckedFormat(const S& text) : text_(text) {  // NOLINT: implicit by design
+    format_check::Check<Args...>(text_);
+  }
+  constexpr CheckedFormat(RuntimeFormatText format) : text_(format.text) {}  // NOLINT
+
+  constexpr std::string_view get() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// The format parameter of Format, Errorf and the logging calls, in place of a
+// string_view: call sites pass a literal as before, and it is checked there.
+// (Args are not deduced from it.)
+template <class... Args>
+using FormatString = CheckedFormat<std::type_identity_t<Args>...>;
+
 // One argument of Format/Errorf/Sprint, captured by reference for the call.
+// (base/internal/format_check.h mirrors these constructors; keep them alike.)
 class FormatArg {
  public:
-  enum class Kind { kText, kError, kBool, kSigned, kUnsigned, kFloat };
+  using Kind = format_check::ArgKind;
 
   FormatArg(std::string_view s) : kind_(Kind::kText), text_(s) {}  // NOLINT
   FormatArg(const std::string& s) : kind_(Kind::kText), text_(s) {}  // NOLINT
@@ -65,8 +106,8 @@ std::string Quote(std::string_view s);
 std::string FormatList(std::string_view format, std::initializer_list<FormatArg> args);
 
 template <class... Args>
-std::string Format(std::string_view format, const Args&... args) {
-  return FormatList(format, {FormatArg(args)...});
+std::string Format(FormatString<Args...> format, const Args&... args) {
+  return FormatList(format.get(), {FormatArg(args)...});
 }
 
 // An Error whose text is the format applied to the arguments; the argument of
@@ -74,8 +115,8 @@ std::string Format(std::string_view format, const Args&... args) {
 Error ErrorfList(std::string_view format, std::initializer_list<FormatArg> args);
 
 template <class... Args>
-Error Errorf(std::string_view format, const Args&... args) {
-  return ErrorfList(format, {FormatArg(args)...});
+Error Errorf(FormatString<Args...> format, const Args&... args) {
+  return ErrorfList(format.get(), {FormatArg(args)...});
 }
 
 // The values in their default form, joined without separator except for a

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <typeinfo>
+
 namespace tpa {
 namespace {
 
@@ -15,11 +18,50 @@ TEST(Format, VerbsFillTheirArguments) {
       {Format("%d mirrors", std::size_t{2}), "2 mirrors"},
       {Format("%d", -7), "-7"},
       {Format("100%%"), "100%"},
-      {Format("%s"), "%!s(MISSING)"},
-      {Format("x", 1), "x%!(EXTRA 1)"},
       {Format("%v", 0.5), "0.5"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, ARuntimeFormatIsNotCheckedAndMarksWhatDoesNotFit) {
+  const std::string missing = "%s", extra = "x", text_for_d = "%d", unknown = "%x";
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {Format(RuntimeFormat(missing)), "%!s(MISSING)"},
+      {Format(RuntimeFormat(extra), 1), "x%!(EXTRA 1)"},
+      {Format(RuntimeFormat(text_for_d), "t"), "%!d(t)"},
+      {Format(RuntimeFormat(unknown), 5), "%!x(5)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  const Error cause = Error::New("boom");
+  EXPECT_EQ(Errorf(RuntimeFormat(std::string("at %d: %w")), 3, cause).cause().message(), "boom");
+}
+
+// The compile-time check must sort each argument type as FormatArg does, or it
+// would pass formats that print markers (or refuse ones that print well).
+template <class T>
+void ExpectCheckedAsHeld(const T& value) {
+  EXPECT_EQ(FormatArg(value).kind(), format_check::kKindOf<T>) << typeid(T).name();
+}
+
+TEST(FormatString, ChecksEachArgumentByTheKindFormatArgGivesIt) {
+  ExpectCheckedAsHeld("literal");
+  ExpectCheckedAsHeld(std::string("text"));
+  ExpectCheckedAsHeld(std::string_view("view"));
+  ExpectCheckedAsHeld(static_cast<const char*>("pointer"));
+  ExpectCheckedAsHeld(Error::New("e"));
+  ExpectCheckedAsHeld(true);
+  ExpectCheckedAsHeld('c');
+  ExpectCheckedAsHeld(static_cast<signed char>(1));
+  ExpectCheckedAsHeld(static_cast<short>(1));
+  ExpectCheckedAsHeld(1);
+  ExpectCheckedAsHeld(std::int64_t{1});
+  ExpectCheckedAsHeld(std::uint8_t{1});
+  ExpectCheckedAsHeld(1u);
+  ExpectCheckedAsHeld(std::size_t{1});
+  ExpectCheckedAsHeld(1.5f);
+  ExpectCheckedAsHeld(1.5);
 }
 
 TEST(Format, QuoteEscapesLikeAStringLiteral) {

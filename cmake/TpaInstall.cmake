@@ -34,13 +34,13 @@ set(TPA_PUBLIC_HEADERS
     record/record.h
     sdk/adapter.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
-    base/internal/utf8.h base/internal/writer.h
+    base/internal/format_check.h base/internal/utf8.h base/internal/writer.h
     flags/internal/flags.h
     json/internal/codec.h json/internal/reader.h json/internal/writer.h
     log/internal/time_text.h log/internal/writer.h
     platform/internal/errno_error.h platform/internal/fd.h platform/internal/fd_writer.h
     platform/internal/files.h platform/internal/signals.h
-    record/internal/type_info.h
+    record/internal/annotation.h record/internal/type_info.h
     sdk/internal/bridge.h sdk/internal/config.h sdk/internal/model.h sdk/internal/simple_writer.h)
 foreach(header ${TPA_PUBLIC_HEADERS} ${TPA_INTERNAL_HEADERS})
   cmake_path(GET header PARENT_PATH dir)

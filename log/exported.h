@@ -27,17 +27,18 @@ const Entry& Std();
 // field "logger" = name. Not synchronised with concurrent logging.
 void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks);
 
-// The package logger's operations of the same name, looked up at each call.
+// The package logger's operations of the same name, looked up at each call;
+// the format is checked when the call is compiled (see base/format.h).
 template <class... Args>
-void Debugf(std::string_view format, const Args&... args) {
+void Debugf(FormatString<Args...> format, const Args&... args) {
   Std().Debugf(format, args...);
 }
 template <class... Args>
-void Infof(std::string_view format, const Args&... args) {
+void Infof(FormatString<Args...> format, const Args&... args) {
   Std().Infof(format, args...);
 }
 template <class... Args>
-void Errorf(std::string_view format, const Args&... args) {
+void Errorf(FormatString<Args...> format, const Args&... args) {
   Std().Errorf(format, args...);
 }
 

@@ -50,7 +50,7 @@ void Logger::Exit(int code) {
   exit(code);
 }
 
-void Logger::Complain(std::string_view format, const ::tpa::Error& err) {
+void Logger::Complain(FormatString<::tpa::Error> format, const ::tpa::Error& err) {
   err_out_.load()->Write(::tpa::Format(format, err)).IgnoreError();
 }
 

@@ -93,7 +93,7 @@ class Logger {
   void Dispatch(const Entry& entry);
   void FireHooks(const Entry& entry);
   void WriteOwn(const Entry& entry);
-  void Complain(std::string_view format, const ::tpa::Error& err);
+  void Complain(FormatString<::tpa::Error> format, const ::tpa::Error& err);
 
   std::atomic<std::uint32_t> level_;
   std::atomic<Writer*> err_out_;
@@ -134,24 +134,26 @@ class Entry {
   Entry WithTime(Time time) const;
 
   // The message of the plain forms is the values joined as by Sprint; the
-  // f-forms apply the format. Neither is built when the level is dropped.
+  // f-forms apply the format, which is checked against the arguments when the
+  // call is compiled (see base/format.h). Neither is built when the level is
+  // dropped.
   template <class... Args>
   void Log(Level level, const Args&... args) const {
     if (Enabled(level)) LogValues(level, {FormatArg(args)...});
   }
   template <class... Args>
-  void Logf(Level level, std::string_view format, const Args&... args) const {
-    if (Enabled(level)) LogFormat(level, format, {FormatArg(args)...});
+  void Logf(Level level, FormatString<Args...> format, const Args&... args) const {
+    if (Enabled(level)) LogFormat(level, format.get(), {FormatArg(args)...});
   }
 
   template <class... Args>
   void Debug(const Args&... args) const { Log(Level::kDebug, args...); }
   template <class... Args>
-  void Debugf(std::string_view format, const Args&... args) const { Logf(Level::kDebug, format, args...); }
+  void Debugf(FormatString<Args...> format, const Args&... args) const { Logf(Level::kDebug, format, args...); }
   template <class... Args>
   void Error(const Args&... args) const { Log(Level::kError, args...); }
   template <class... Args>
-  void Errorf(std::string_view format, const Args&... args) const { Logf(Level::kError, format, args...); }
+  void Errorf(FormatString<Args...> format, const Args&... args) const { Logf(Level::kError, format, args...); }
   // Logs at fatal, then runs the logger's exit action with 1, whether or not
   // the entry passed the threshold.
   template <class... Args>
@@ -160,18 +162,18 @@ class Entry {
     Exit();
   }
   template <class... Args>
-  void Fatalf(std::string_view format, const Args&... args) const {
+  void Fatalf(FormatString<Args...> format, const Args&... args) const {
     Logf(Level::kFatal, format, args...);
     Exit();
   }
   template <class... Args>
   void Info(const Args&... args) const { Log(Level::kInfo, args...); }
   template <class... Args>
-  void Infof(std::string_view format, const Args&... args) const { Logf(Level::kInfo, format, args...); }
+  void Infof(FormatString<Args...> format, const Args&... args) const { Logf(Level::kInfo, format, args...); }
   template <class... Args>
   void Warn(const Args&... args) const { Log(Level::kWarning, args...); }
   template <class... Args>
-  void Warnf(std::string_view format, const Args&... args) const { Logf(Level::kWarning, format, args...); }
+  void Warnf(FormatString<Args...> format, const Args&... args) const { Logf(Level::kWarning, format, args...); }
 
  private:
   bool Enabled(Level level) const { return logger_ != nullptr && logger_->IsLevelEnabled(level); }

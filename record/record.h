@@ -21,6 +21,10 @@
 //           .Methods(record::Method("UrlDesc", &Source::UrlDesc));
 //
 // A const method takes the record by value, a non-const one by reference.
+// Each annotation is checked while its record's description is compiled: text
+// that is not key:"value" pairs separated by blanks, or a "state" value that
+// has more than two parts or a second part other than "sensitive", fails the
+// build with an error that shows the field.
 // record/internal/type_info.h turns these declarations into run-time type descriptors.
 #pragma once
 
@@ -28,6 +32,8 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+
+#include "tpa/record/internal/annotation.h"
 
 namespace tpa::record {
 
@@ -38,22 +44,8 @@ struct Tag {};
 // `key:"value" other:"value"`; empty when it is absent. Values are taken as
 // they stand between their quotes (escaped quotes are not supported).
 constexpr std::string_view Lookup(std::string_view tag, std::string_view key) {
-  while (!tag.empty()) {
-    std::size_t i = 0;
-    while (i < tag.size() && tag[i] == ' ') ++i;
-    tag.remove_prefix(i);
-    if (tag.empty()) break;
-    i = 0;
-    while (i < tag.size() && tag[i] > ' ' && tag[i] != ':' && tag[i] != '"' && tag[i] != 0x7f) ++i;
-    if (i == 0 || i + 1 >= tag.size() || tag[i] != ':' || tag[i + 1] != '"') break;
-    const std::string_view name = tag.substr(0, i);
-    tag.remove_prefix(i + 2);
-    i = 0;
-    while (i < tag.size() && tag[i] != '"') i += tag[i] == '\\' ? 2 : 1;
-    if (i >= tag.size()) break;
-    const std::string_view value = tag.substr(0, i);
-    tag.remove_prefix(i + 1);
-    if (name == key) return value;
+  for (AnnotationReader reader(tag); reader.Next();) {
+    if (reader.key() == key) return reader.value();
   }
   return {};
 }
@@ -95,8 +87,11 @@ struct FieldDesc {
   constexpr bool omitempty() const { return HasOption(json(), "omitempty"); }
 };
 
+// Evaluated while the record's description is compiled, so an annotation that
+// can never be read as meant fails the build (see record/internal/annotation.h).
 template <class C, class M>
-constexpr FieldDesc<C, M> Field(std::string_view name, M C::*member, std::string_view tag = {}) {
+consteval FieldDesc<C, M> Field(std::string_view name, M C::*member, std::string_view tag = {}) {
+  CheckAnnotation(tag);
   return {name, member, tag};
 }
 

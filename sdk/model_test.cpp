@@ -304,11 +304,6 @@ TEST_F(ModelWalk, FailsWithTheMessageOfTheFirstProblem) {
        "add resource 'l.v' to model error: should have state tag"},
       {TypeOf<One<One<std::string, R"(json:"v" state:"input")">, R"(json:"l")">>(),
        "parse state type of resource 'l.v' error: invalid state type 'input', available types are 'in' or 'out'"},
-      {TypeOf<One<One<std::string, R"(json:"v" state:"in,x")">, R"(json:"l")">>(),
-       "parse resource 'l.v' state tag error: invalid sensitive tag 'x', it can only be 'sensitive'"},
-      {TypeOf<One<std::vector<One<std::string, R"(json:"v" state:"in,sensitive,x")">>, R"(json:"l" state:"in")">>(),
-       "parse resource 'l.v' state tag 'in,sensitive,x' error: the correct syntax should be "
-       "'state:\"stateType[,sensitive]\"' or 'state:\"sensitive\"'"},
       // Inside an annotated record, a record without annotation is walked for resources.
       {TypeOf<One<One<Mirror, R"(json:"inner")">, R"(json:"o" state:"in")">>(),
        "add resource 'o.inner.host' to model error: should have state tag"},
