@@ -5,9 +5,7 @@
 # checksum file runs in the same rounds, to show what the check costs.
 #   bench/checksum_bench.sh [BUILD_DIR] [ROUNDS]
 # BUILD_DIR is a Release build (default: build).
-# The release is built as bench/install_bench.sh builds it: a tree of about
-# 400 MB (large executables made of system binaries, plus small files),
-# packed with GNU tar and gzip -6. Each round runs each command in turn into
+# The release is bench/install_bench.sh's (bench/release_sample.sh). Each round runs each command in turn into
 # an empty directory; the page cache is written back before every run and not timed.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -17,30 +15,12 @@ driver="$build/teleport-adapter"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-checksum-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mapfile -t binaries < <(find /usr/bin /usr/sbin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +200k 2>/dev/null | sort)
-(( ${#binaries[@]} > 0 )) || { echo "no system binaries found to build the sample from" >&2; exit 1; }
-fill() {  # fill FILE MEGABYTES START
-  local file=$1 mb=$2 start=$3 n=${#binaries[@]}
-  for ((i = 0; ; i++)); do cat "${binaries[$(((start + i) % n))]}" || break; done 2>/dev/null |
-    head -c "$((mb << 20))" > "$file" || true
-}
-src="$work/src/teleport"
-mkdir -p "$src/examples/systemd" "$src/examples/chart"
-fill "$src/teleport" 160 0
-fill "$src/tctl" 110 7
-fill "$src/tsh" 90 13
-fill "$src/tbot" 50 29
-chmod 0755 "$src/teleport" "$src/tctl" "$src/tsh" "$src/tbot"
-printf 'Teleport\n' > "$src/README.md"
-head -c 12000 /usr/share/common-licenses/Apache-2.0 > "$src/LICENSE" 2>/dev/null || printf 'license\n' > "$src/LICENSE"
-printf '#!/bin/sh\ncp teleport tctl tsh tbot /usr/local/bin\n' > "$src/install"
-for i in $(seq 1 40); do printf 'unit %d\n' "$i" > "$src/examples/systemd/teleport-$i.service"; done
-head -c 300000 /usr/bin/env > "$src/examples/chart/values.bin"
-tar -C "$work/src" -cf "$work/release.tar" teleport
-gzip -6 "$work/release.tar"
+source "$(dirname "$0")/release_sample.sh"
+make_release "$work"
+rm "$work/release.tar"
 # The published line names the file as downloaded.
 (cd "$work" && sha256sum release.tar.gz | sed 's/release/download/' > release.sha256)
-echo "### install with a checksum file: release of $(( $(du -sb "$src" | cut -f1) >> 20 )) MiB unpacked," \
+echo "### install with a checksum file: release of $(( release_unpacked_bytes >> 20 )) MiB unpacked," \
      ".tar.gz $(( $(stat -c %s "$work/release.tar.gz") >> 20 )) MiB"
 
 python3 - "$rounds" "$work" "$driver" <<'PY'

@@ -25,31 +25,8 @@ driver="$build/teleport-adapter"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-install-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Large, executable-like files: system binaries one after another, each file
-# starting from another binary so the files differ.
-mapfile -t binaries < <(find /usr/bin /usr/sbin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +200k 2>/dev/null | sort)
-(( ${#binaries[@]} > 0 )) || { echo "no system binaries found to build the sample from" >&2; exit 1; }
-fill() {  # fill FILE MEGABYTES START
-  local file=$1 mb=$2 start=$3 n=${#binaries[@]}
-  # The loop ends when head has its fill and cat meets the closed pipe.
-  for ((i = 0; ; i++)); do cat "${binaries[$(((start + i) % n))]}" || break; done 2>/dev/null |
-    head -c "$((mb << 20))" > "$file" || true
-}
-src="$work/src/teleport"
-mkdir -p "$src/examples/systemd" "$src/examples/chart"
-fill "$src/teleport" 160 0
-fill "$src/tctl" 110 7
-fill "$src/tsh" 90 13
-fill "$src/tbot" 50 29
-chmod 0755 "$src/teleport" "$src/tctl" "$src/tsh" "$src/tbot"
-printf 'Teleport\n' > "$src/README.md"
-head -c 12000 /usr/share/common-licenses/Apache-2.0 > "$src/LICENSE" 2>/dev/null || printf 'license\n' > "$src/LICENSE"
-printf '#!/bin/sh\ncp teleport tctl tsh tbot /usr/local/bin\n' > "$src/install"
-for i in $(seq 1 40); do printf 'unit %d\n' "$i" > "$src/examples/systemd/teleport-$i.service"; done
-head -c 300000 /usr/bin/env > "$src/examples/chart/values.bin"
-tar -C "$work/src" -cf "$work/release.tar" teleport
-gzip -6 -k "$work/release.tar"
-rm -rf "$work/src"
+source "$(dirname "$0")/release_sample.sh"
+make_release "$work"
 
 # Many small files: C-header-like text of random identifiers, sizes spread
 # around a few KiB, 300 directories one to four levels below usr/include.
