@@ -13,7 +13,6 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/files.h"
+#include "tpa/platform/pending_file.h"
 #include "tpa/platform/syscall_text.h"
 
 namespace tpa::platform {
@@ -93,66 +93,6 @@ std::optional<std::string> FollowLinks(std::string path) {
   return std::nullopt;
 }
 
-// A short hidden name for a new file: ".tpa-" and twelve hex digits that
-// differ from call to call. Nothing depends on them being hard to guess: a
-// name that is taken is refused (O_EXCL, linkat) and another one is tried.
-std::string HiddenName() {
-  static std::uint64_t calls = 0;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);  // no system call: the vDSO answers
-  // The clock, the call and this process's stack address, mixed (splitmix64).
-  std::uint64_t x = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-  x ^= (++calls << 48) ^ reinterpret_cast<std::uintptr_t>(&now);
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
-  x ^= x >> 31;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = ".tpa-";
-  for (int i = 0; i < 12; ++i, x >>= 4) name.push_back(kHex[x & 0xF]);
-  return name;
-}
-
-// A new file in the directory `dir`; `name` stays empty while it has none.
-struct NewFile {
-  UniqueFd fd;
-  std::string name;
-};
-
-// A file without a name (O_TMPFILE): a process killed while writing it leaves
-// nothing behind.
-std::optional<NewFile> CreateUnnamed(int dir, mode_t mode) {
-  UniqueFd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (!fd.valid()) return std::nullopt;
-  return NewFile{std::move(fd), ""};
-}
-
-std::optional<NewFile> CreateNamed(int dir, mode_t mode) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName();
-    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.valid()) return NewFile{std::move(fd), std::move(name)};
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// Gives an unnamed file a hidden name in `dir`, just before the rename.
-bool GiveName(NewFile& file, int dir) {
-  const std::string self = "/proc/self/fd/" + std::to_string(file.fd.get());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = HiddenName();
-    // Straight from the descriptor where the kernel allows it (it needs a
-    // capability before Linux 6.10), else through /proc.
-    if (::linkat(file.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0 ||
-        (errno != EEXIST && ::linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
-      file.name = std::move(name);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
 // Gives the new file the old one's group and permission bits (in that order:
 // a change of group clears set-id bits) and writes the text into it. False
 // when the old file belongs to another user: the new one would be ours.
@@ -165,16 +105,9 @@ bool Fill(int fd, const struct stat& old, const Text& text) {
   return WriteAll(fd, text.pieces) == 0;
 }
 
-// Renames the new file over `name`, or removes it.
-bool Commit(int dir, const NewFile& file, const std::string& name) {
-  if (::renameat(dir, file.name.c_str(), dir, name.c_str()) == 0) return true;
-  ::unlinkat(dir, file.name.c_str(), 0);
-  return false;
-}
-
 // Replaces the file that `st` describes, reached through `path`, by a new one
-// holding the text. False, with nothing left behind and the old file as it
-// was, whenever that cannot be done.
+// holding the text (platform/pending_file.h). False, with nothing left behind
+// and the old file as it was, whenever that cannot be done.
 bool Replace(const std::string& path, const struct stat& st, const Text& text) {
   const std::optional<std::string> target = FollowLinks(path);
   if (!target) return false;
@@ -188,18 +121,17 @@ bool Replace(const std::string& path, const struct stat& st, const Text& text) {
   }
   // Made with the old permission bits, which the umask mostly leaves as they are.
   const mode_t mode = st.st_mode & 0777;
-  if (std::optional<NewFile> file = CreateUnnamed(dir.get(), mode)) {
-    if (!Fill(file->fd.get(), st, text)) return false;
-    if (GiveName(*file, dir.get())) return Commit(dir.get(), *file, name);
+  // The text is in memory: where an unnamed file cannot be named, it is
+  // written once more to a named one.
+  for (PendingFile::Kind kind : {PendingFile::Kind::kAuto, PendingFile::Kind::kNamed}) {
+    PendingFile file;
+    if (file.Create(dir.get(), mode, kind) != 0 || !Fill(file.fd(), st, text)) return false;
+    std::string_view op;
+    const int err = file.Commit(name.c_str(), /*exchange=*/false, op);
+    if (err == 0) return true;
+    if (op != "link") return false;
   }
-  // No O_TMPFILE here, or no way to name such a file: a named one, removed on failure.
-  std::optional<NewFile> file = CreateNamed(dir.get(), mode);
-  if (!file) return false;
-  if (!Fill(file->fd.get(), st, text)) {
-    ::unlinkat(dir.get(), file->name.c_str(), 0);
-    return false;
-  }
-  return Commit(dir.get(), *file, name);
+  return false;
 }
 
 // Whether fallocate(2) failed only because the file system cannot reserve.
