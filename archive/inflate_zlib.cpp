@@ -20,7 +20,7 @@
 #include "tpa/base/format.h"
 
 #ifndef TPA_ZLIB_LINKED
-#include "tpa/archive/dynamic_library.h"
+#include "tpa/platform/dynamic_library.h"
 #ifndef TPA_ZLIB_SONAME
 #define TPA_ZLIB_SONAME "libz.so.1"
 #endif
@@ -49,7 +49,7 @@ Result<const ZlibApi*> Zlib() {
 #else
 
 Result<ZlibApi> Load() {
-  Result<DynamicLibrary> lib = DynamicLibrary::Open(TPA_ZLIB_SONAME);
+  Result<platform::DynamicLibrary> lib = platform::DynamicLibrary::Open(TPA_ZLIB_SONAME);
   if (!lib.ok()) return lib.error();
   ZlibApi api{};
   TPA_RETURN_IF_ERROR(lib->Find(api.inflate_init2, "inflateInit2_"));

@@ -1,6 +1,6 @@
 #include "tpa/archive/isal.h"
 
-#include "tpa/archive/dynamic_library.h"
+#include "tpa/platform/dynamic_library.h"
 
 #ifndef TPA_ISAL_SONAME
 #define TPA_ISAL_SONAME "libisal.so.2"
@@ -10,7 +10,7 @@ namespace tpa::archive {
 namespace {
 
 Result<IsalApi> Load() {
-  Result<DynamicLibrary> lib = DynamicLibrary::Open(TPA_ISAL_SONAME);
+  Result<platform::DynamicLibrary> lib = platform::DynamicLibrary::Open(TPA_ISAL_SONAME);
   if (!lib.ok()) return lib.error();
   IsalApi api{};
   TPA_RETURN_IF_ERROR(lib->Find(api.inflate_init, "isal_inflate_init"));

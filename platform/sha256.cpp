@@ -18,7 +18,7 @@
 #include "tpa/platform/internal/errno_error.h"
 
 #ifndef TPA_CRYPTO_LINKED
-#include <dlfcn.h>
+#include "tpa/platform/dynamic_library.h"
 #ifndef TPA_CRYPTO_SONAME
 #define TPA_CRYPTO_SONAME "libcrypto.so.3"
 #endif
@@ -27,10 +27,11 @@
 namespace tpa::platform {
 namespace {
 
+// Typed by openssl/sha.h's prototypes.
 struct CryptoApi {
-  int (*init)(SHA256_CTX* ctx);
-  int (*update)(SHA256_CTX* ctx, const void* data, std::size_t len);
-  int (*final)(unsigned char* md, SHA256_CTX* ctx);
+  decltype(&::SHA256_Init) init;
+  decltype(&::SHA256_Update) update;
+  decltype(&::SHA256_Final) final;
 };
 
 #ifdef TPA_CRYPTO_LINKED
@@ -43,17 +44,13 @@ Result<const CryptoApi*> Crypto() {
 #else
 
 Result<CryptoApi> Load() {
-  void* lib = ::dlopen(TPA_CRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return Errorf("cannot load %s: %s", TPA_CRYPTO_SONAME, ::dlerror());
+  Result<DynamicLibrary> lib = DynamicLibrary::Open(TPA_CRYPTO_SONAME);
+  if (!lib.ok()) return lib.error();
   CryptoApi api{};
-  auto find = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-    return fn != nullptr;
-  };
-  if (!find(api.init, "SHA256_Init") || !find(api.update, "SHA256_Update") || !find(api.final, "SHA256_Final")) {
-    return Errorf("cannot load %s: %s", TPA_CRYPTO_SONAME, ::dlerror());
-  }
-  return api;  // the library stays loaded for the life of the process
+  TPA_RETURN_IF_ERROR(lib->Find(api.init, "SHA256_Init"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.update, "SHA256_Update"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.final, "SHA256_Final"));
+  return api;
 }
 
 // The library's entry points, loaded once.

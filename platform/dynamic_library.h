@@ -12,7 +12,7 @@
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
 
-namespace tpa::archive {
+namespace tpa::platform {
 
 class DynamicLibrary {
  public:
@@ -41,4 +41,4 @@ class DynamicLibrary {
   void* handle_;
 };
 
-}  // namespace tpa::archive
+}  // namespace tpa::platform

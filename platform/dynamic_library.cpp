@@ -1,10 +1,10 @@
-#include "tpa/archive/dynamic_library.h"
+#include "tpa/platform/dynamic_library.h"
 
 #include <dlfcn.h>
 
 #include "tpa/base/format.h"
 
-namespace tpa::archive {
+namespace tpa::platform {
 namespace {
 
 Error LoadError(const char* soname) {
@@ -27,4 +27,4 @@ Result<void*> DynamicLibrary::Symbol(const char* name) const {
   return symbol;
 }
 
-}  // namespace tpa::archive
+}  // namespace tpa::platform

@@ -1,11 +1,11 @@
-#include "tpa/archive/dynamic_library.h"
+#include "tpa/platform/dynamic_library.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
 
-namespace tpa::archive {
+namespace tpa::platform {
 namespace {
 
 TEST(DynamicLibrary, AnErrorNamesTheLibraryThatCannotBeLoaded) {
@@ -35,4 +35,4 @@ TEST(DynamicLibrary, AnErrorNamesTheLibraryThatCannotBeLoaded) {
 }
 
 }  // namespace
-}  // namespace tpa::archive
+}  // namespace tpa::platform
