@@ -85,6 +85,14 @@ std::string_view Extension(std::string_view path) {
   return {};
 }
 
+const Kind* KindOf(std::string_view path) {
+  const std::string_view ext = Extension(path);
+  for (const Kind& kind : kKinds) {
+    if (ext == kind.extension) return &kind;
+  }
+  return nullptr;
+}
+
 bool Escapes(std::string_view cleaned) { return cleaned == ".." || cleaned.starts_with("../"); }
 
 Error Refuse(const TarHeader& h, std::string_view why) {
@@ -245,12 +253,8 @@ Error Extract(std::string_view archive_path, std::string_view dir, Replace how) 
   if (!file.valid()) return ErrnoError("open", archive_path, errno);
   FdReader raw(file.get(), path);
 
-  const std::string_view ext = Extension(archive_path);
-  const Kind* kind = nullptr;
-  for (const Kind& k : kKinds) {
-    if (k.extension == ext) kind = &k;
-  }
-  if (kind == nullptr) return Error::New("Invalid file type: " + std::string(ext));
+  const Kind* kind = KindOf(archive_path);
+  if (kind == nullptr) return Error::New("Invalid file type: " + std::string(Extension(archive_path)));
   Result<std::unique_ptr<Source>> source = kind->open(raw);
   if (!source.ok()) return source.error();
 
@@ -264,5 +268,7 @@ Error Extract(std::string_view archive_path, std::string_view dir, Replace how) 
   }
   return (*source)->Finish();
 }
+
+bool Extractable(std::string_view archive) { return KindOf(archive) != nullptr; }
 
 }  // namespace tpa::archive

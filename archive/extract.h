@@ -20,6 +20,10 @@ namespace tpa::archive {
 // written (tests try both).
 [[nodiscard]] Error Extract(std::string_view archive, std::string_view dir, Replace how = Replace::kAuto);
 
+// Whether Extract reads the archive at `archive` at all: its extension (from
+// the last "." of its last element) names one of the kinds, ".gz" or ".tar".
+bool Extractable(std::string_view archive);
+
 // Writes all of `in` into the file at `path`, created with permission 0755
 // when missing; an existing file is written in place from its first byte and
 // cut to the new length.

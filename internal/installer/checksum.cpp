@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "tpa/archive/extract.h"
 #include "tpa/base/format.h"
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
@@ -21,21 +22,6 @@ using platform::ErrnoError;
 using platform::UniqueFd;
 
 constexpr std::size_t kHexDigits = 64;
-
-// Whether the extraction reads the archive at all: the extension, found by
-// scanning back from the end to the first "." (a "/" met first means none),
-// is ".gz" or ".tar", by the same rule the extraction uses to choose.
-bool Extractable(std::string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    const char c = path[i - 1];
-    if (c == '.') {
-      const std::string_view ext = path.substr(i - 1);
-      return ext == ".gz" || ext == ".tar";
-    }
-    if (c == '/') break;
-  }
-  return false;
-}
 
 // 64 hex digits in lower case, or "" when `hex` is not that.
 std::string LowerHex(std::string_view hex) {
@@ -115,7 +101,7 @@ Error VerifyChecksum(const std::string& archive) {
   // The extraction would refuse such a path with this same error.
   TPA_RETURN_IF_ERROR(platform::CheckSyscallText("open", archive));
   UniqueFd file(OpenForReading(archive));
-  if (!file.valid() || !Extractable(archive)) return {};
+  if (!file.valid() || !archive::Extractable(archive)) return {};
 
   const std::string sum_path = ChecksumPath(archive);
   Result<std::optional<std::string>> text = ReadChecksumFile(sum_path);
