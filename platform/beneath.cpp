@@ -107,6 +107,14 @@ BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
   Pending todo(path);
   std::string name;
   int links = 0;
+  // A link's target is resolved in its place, if it may be: 0 or the errno value.
+  auto follow = [&](std::string target) {
+    if (++links > kMaxLinks) return ELOOP;
+    if (target.empty()) return ENOENT;
+    if (target.front() == '/') return EXDEV;
+    todo.Push(std::move(target));
+    return 0;
+  };
   while (todo.Next(name)) {
     if (name == ".") continue;
     if (name == "..") {
@@ -137,18 +145,12 @@ BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
       }
       std::string target;
       if (!S_ISLNK(st.st_mode) || !ReadLink(next.get(), "", target)) return {{}, ENOTDIR};
-      if (++links > kMaxLinks) return {{}, ELOOP};
-      if (target.empty()) return {{}, ENOENT};
-      if (target.front() == '/') return {{}, EXDEV};
-      todo.Push(std::move(target));
+      if (int err = follow(std::move(target))) return {{}, err};
       continue;
     }
     std::string target;
     if (ReadLink(at(), name.c_str(), target)) {
-      if (++links > kMaxLinks) return {{}, ELOOP};
-      if (target.empty()) return {{}, ENOENT};
-      if (target.front() == '/') return {{}, EXDEV};
-      todo.Push(std::move(target));
+      if (int err = follow(std::move(target))) return {{}, err};
       continue;
     }
     // Not a link when looked at: O_NOFOLLOW keeps it that way if it changes.
