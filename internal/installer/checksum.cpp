@@ -41,18 +41,22 @@ struct SumLine {
   std::optional<std::string> file;
 };
 
-// sha256sum's escaped name: "\\" for a backslash, "\n" for a line feed; any
-// other escape, or a backslash at the end, makes the line none of the forms.
+// sha256sum's escaped name: "\\" for a backslash, "\n" for a line feed and
+// (since coreutils 9) "\r" for a carriage return; any other escape, or a
+// backslash at the end, makes the line none of the forms.
 std::optional<std::string> Unescape(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] != '\\') {
       out += name[i];
-    } else if (++i < name.size() && (name[i] == '\\' || name[i] == 'n')) {
-      out += name[i] == 'n' ? '\n' : '\\';
-    } else {
-      return std::nullopt;
+      continue;
+    }
+    switch (++i < name.size() ? name[i] : '\0') {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return std::nullopt;
     }
   }
   return out;

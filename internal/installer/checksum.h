@@ -23,7 +23,7 @@ std::string ChecksumPath(std::string_view archive);
 // The SHA-256, in lower case, that the text of a checksum file gives for the
 // archive whose base name is `name`. A byte-order mark at the start is passed
 // over; lines end in LF or CR LF. The lines that count are
-//   HEX  NAME    HEX *NAME    \HEX  NAME (NAME escaped: "\\", "\n")
+//   HEX  NAME    HEX *NAME    \HEX  NAME (NAME escaped: "\\", "\n", "\r")
 //   HEX          SHA256 (NAME) = HEX      SHA2-256(NAME)= HEX
 // with HEX 64 hex digits in either case; NAME is compared by its last path
 // element, and one whose last element is empty, "." or ".." names no file.

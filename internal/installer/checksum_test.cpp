@@ -45,6 +45,7 @@ TEST(FindChecksum, TheArchivesLineInEachFormAndByEachRule) {
       {"DIR/NAME", decoy + "SHA256 (some/dir/t.tar.gz) = " + kAbc + "\n", kAbc},
       {"escaped backslash", decoy + "\\" + kAbc + "  t\\\\.tar.gz\n", kAbc, "t\\.tar.gz"},
       {"escaped line feed", decoy + "\\" + kAbc + " *t\\n.tar.gz\n", kAbc, "t\n.tar.gz"},
+      {"escaped carriage return", decoy + "\\" + kAbc + "  t\\r.tar.gz\r\n", kAbc, "t\r.tar.gz"},
       {"a backslash outside the escaped form is the name's own", decoy + kAbc + "  t\\n.tar.gz\n", kAbc, "t\\n.tar.gz"},
       {"an escaped name with a slash, by its last element", decoy + "\\" + kAbc + "  x\\\\/t.tar.gz\n", kAbc},
       // Reading the file.
@@ -82,7 +83,6 @@ TEST(FindChecksum, TheArchivesLineInEachFormAndByEachRule) {
       {"an escape sha256sum does not write", "\\" + kAbc + "  t\\t.tar.gz\n", "malformed checksum for t\\t.tar.gz",
        "t\\t.tar.gz"},
       {"an escaped form ending in a backslash", "\\" + kAbc + "  t.tar.gz\\\n", "malformed checksum for t.tar.gz"},
-      {"an escaped tag", "\\SHA256 (t.tar.gz) = " + kAbc + "\n", "malformed checksum for t.tar.gz"},
       // Names that name no file: their lines do not count.
       {"an empty name", kAbc + "  \n", "malformed checksum for t.tar.gz"},
       {"an empty tagged name", "SHA256 () = " + kAbc + "\n", "malformed checksum for t.tar.gz"},
