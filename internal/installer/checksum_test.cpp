@@ -24,32 +24,77 @@ std::string Upper(std::string s) {
   return s;
 }
 
-TEST(FindChecksum, TheLineForTheNameAsSha256sumWritesIt) {
-  const std::string name = "t.tar.gz";
+TEST(FindChecksum, TheArchivesLineInEachFormAndByEachRule) {
+  // A line for another name, so that a form read wrongly cannot pass as the only line.
+  const std::string decoy = kEmpty + "  t.tar\n";
   struct Case {
     const char* what;
     std::string text;
     std::string want;  // the digest, or the error
+    std::string name = "t.tar.gz";
   } cases[] = {
-      {"text mode", kAbc + "  t.tar.gz\n", kAbc},
-      {"binary mode", kAbc + " *t.tar.gz\n", kAbc},
-      {"upper case", Upper(kAbc) + "  t.tar.gz\n", kAbc},
-      {"no final line feed", kAbc + "  t.tar.gz", kAbc},
-      {"among other lines", "# release\n\n" + kEmpty + "  t.tar\n" + kAbc + "  t.tar.gz\n" + kEmpty + "  t.zip\n", kAbc},
+      // The forms, each beside the decoy.
+      {"text mode", decoy + kAbc + "  t.tar.gz\n", kAbc},
+      {"binary mode", decoy + kAbc + " *t.tar.gz\n", kAbc},
+      {"upper case", decoy + Upper(kAbc) + "  t.tar.gz\n", kAbc},
+      {"no final line feed", decoy + kAbc + "  t.tar.gz", kAbc},
+      {"sha256sum --tag", decoy + "SHA256 (t.tar.gz) = " + kAbc + "\n", kAbc},
+      {"openssl dgst", decoy + "SHA2-256(t.tar.gz)= " + Upper(kAbc) + "\n", kAbc},
+      {"a tagged name holding the close", decoy + "SHA256 (x) = /t.tar.gz) = " + kAbc + "\n", kAbc},
+      {"./NAME", decoy + kAbc + "  ./t.tar.gz\n", kAbc},
+      {"DIR/NAME", decoy + "SHA256 (some/dir/t.tar.gz) = " + kAbc + "\n", kAbc},
+      {"escaped backslash", decoy + "\\" + kAbc + "  t\\\\.tar.gz\n", kAbc, "t\\.tar.gz"},
+      {"escaped line feed", decoy + "\\" + kAbc + " *t\\n.tar.gz\n", kAbc, "t\n.tar.gz"},
+      {"escaped carriage return", decoy + "\\" + kAbc + "  t\\r.tar.gz\r\n", kAbc, "t\r.tar.gz"},
+      {"a backslash outside the escaped form is the name's own", decoy + kAbc + "  t\\n.tar.gz\n", kAbc, "t\\n.tar.gz"},
+      {"an escaped name with a slash, by its last element", decoy + "\\" + kAbc + "  x\\\\/t.tar.gz\n", kAbc},
+      // Reading the file.
+      {"CR LF line ends", kEmpty + "  t.tar\r\n" + kAbc + "  t.tar.gz\r\n", kAbc},
+      {"a byte-order mark", "\xEF\xBB\xBF" + kAbc + "  t.tar.gz\n" + decoy, kAbc},
+      {"a byte-order mark after the start", decoy + "\xEF\xBB\xBF" + kAbc + "  t.tar.gz\n", kEmpty},
+      {"blank lines and comments", "# release\n\n" + decoy + "\r\n# " + kEmpty + "  t.tar.gz\n" + kAbc + "  t.tar.gz\n",
+       kAbc},
+      // Which line is the archive's.
       {"the same line twice", kAbc + "  t.tar.gz\n" + kAbc + " *t.tar.gz\n", kAbc},
-      {"empty", "", "no checksum for t.tar.gz"},
-      {"other names only", kAbc + "  t.tar\n" + kAbc + "  ./t.tar.gz\n" + kAbc + "  t.tar.gz.old\n",
-       "no checksum for t.tar.gz"},
-      {"one space is not the form", kAbc + " t.tar.gz\n", "no checksum for t.tar.gz"},
-      {"a carriage return is part of the name", kAbc + "  t.tar.gz\r\n", "no checksum for t.tar.gz"},
+      {"two that disagree", kAbc + "  t.tar.gz\n" + kEmpty + "  t.tar.gz\n", "two different checksums for t.tar.gz"},
+      {"two that disagree by their last element", kAbc + "  a/t.tar.gz\n" + kEmpty + "  b/t.tar.gz\n",
+       "two different checksums for t.tar.gz"},
+      {"decoys carrying the archive's hash on other names",
+       kAbc + "  t.tar\n" + kAbc + "  t.tar.gz.old\n" + kAbc + "  xt.tar.gz\n" + kAbc + "  t.tar.gz/x\n" + kAbc + "\n" +
+           kEmpty + "  t.tar.gz\n",
+       kEmpty},
+      {"lines of no form beside the archive's are passed over",
+       kAbc.substr(1) + "  t.tar.gz\n" + kAbc + " t.tar.gz\n" + kEmpty + "  t.tar.gz\n", kEmpty},
+      {"several lines, none for the archive", kAbc + "  t.tar\n" + kAbc + "  t.tar.gz.old\n", "no checksum for t.tar.gz"},
+      {"two bare hashes", kAbc + "\n" + kAbc + "\n", "no checksum for t.tar.gz"},
+      {"the only line, for the publisher's name", kEmpty + "  teleport-v16.0.0-linux-amd64-bin.tar.gz\n", kEmpty},
+      {"the only line, a bare hash", kAbc + "\n", kAbc},
+      {"the only line, among comments and lines of no form", "# sums\nsha256:\n" + kEmpty + "  t.tar\n\n", kEmpty},
+      {"the only line, beside a broken one for the archive", kAbc.substr(1) + "  t.tar.gz\n" + decoy, kEmpty},
+      // No line counts.
+      {"empty", "", "malformed checksum for t.tar.gz"},
+      {"comments and blank lines only", "\xEF\xBB\xBF# none yet\r\n\r\n", "malformed checksum for t.tar.gz"},
       {"a digit short", kAbc.substr(1) + "  t.tar.gz\n", "malformed checksum for t.tar.gz"},
       {"not hex", "g" + kAbc.substr(1) + "  t.tar.gz\n", "malformed checksum for t.tar.gz"},
       {"no digits", "  t.tar.gz\n", "malformed checksum for t.tar.gz"},
-      {"two that disagree", kAbc + "  t.tar.gz\n" + kEmpty + "  t.tar.gz\n", "two different checksums for t.tar.gz"},
-      {"NUL bytes", kAbc + "  t.tar.gz\0\n"s, "no checksum for t.tar.gz"},
+      {"one space", kAbc + " t.tar.gz\n", "malformed checksum for t.tar.gz"},
+      {"a space after a bare hash", kAbc + " \n", "malformed checksum for t.tar.gz"},
+      {"a lone carriage return is no line end", kAbc + "\r" + kAbc + "  t.tar.gz\n", "malformed checksum for t.tar.gz"},
+      {"an escape sha256sum does not write", "\\" + kAbc + "  t\\t.tar.gz\n", "malformed checksum for t\\t.tar.gz",
+       "t\\t.tar.gz"},
+      {"an escaped form ending in a backslash", "\\" + kAbc + "  t.tar.gz\\\n", "malformed checksum for t.tar.gz"},
+      // Names that name no file: their lines do not count.
+      {"an empty name", kAbc + "  \n", "malformed checksum for t.tar.gz"},
+      {"an empty tagged name", "SHA256 () = " + kAbc + "\n", "malformed checksum for t.tar.gz"},
+      {"a name ending in a slash", kAbc + "  t.tar.gz/\n", "malformed checksum for t.tar.gz"},
+      {"an escaped name ending in a slash", "\\" + kAbc + "  t.tar.gz\\\\/\n", "malformed checksum for t.tar.gz"},
+      {"a name ending in ..", "SHA2-256(t.tar.gz/..)= " + kAbc + "\n", "malformed checksum for t.tar.gz"},
+      {"a NUL byte", kAbc + "  t.tar.gz\0\n"s, "malformed checksum for t.tar.gz"},
+      {"a line longer than a checksum file may be", kAbc + "  " + std::string(kMaxChecksumFile, 'x') + "/t.tar.gz\n" + decoy,
+       kAbc},
   };
   for (const Case& c : cases) {
-    Result<std::string> got = FindChecksum(c.text, name);
+    Result<std::string> got = FindChecksum(c.text, c.name);
     EXPECT_EQ(got.ok() ? *got : got.error().message(), c.want) << c.what;
   }
 }
@@ -64,12 +109,23 @@ class VerifyChecksumTest : public ::testing::Test {
 };
 
 TEST_F(VerifyChecksumTest, TheArchiveMustMatchItsChecksumFile) {
-  testing::WriteFile(sum_, kAbc + "  t.tar\n");
-  EXPECT_TRUE(VerifyChecksum(archive_).ok());
-  testing::WriteFile(archive_, "abd");
-  EXPECT_EQ(VerifyChecksum(archive_).message(),
-            "checksum mismatch for t.tar: want " + kAbc +
-                ", got a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9");
+  // The archive holds "abc".
+  const std::string mismatch = "checksum mismatch for t.tar: want " + kEmpty + ", got " + kAbc;
+  struct Case {
+    const char* what;
+    std::string sum;
+    std::string want;  // "" for a pass
+  } cases[] = {
+      {"its own line", kAbc + "  t.tar\n", ""},
+      {"its own line, another hash", kEmpty + "  t.tar\n", mismatch},
+      {"the only line, for the publisher's name", kAbc + "  teleport-v16.0.0-linux-amd64-bin.tar\n", ""},
+      {"the only line, for the publisher's name, another hash", kEmpty + "  teleport-v16.0.0-linux-amd64-bin.tar\n",
+       mismatch},
+  };
+  for (const Case& c : cases) {
+    testing::WriteFile(sum_, c.sum);
+    EXPECT_EQ(VerifyChecksum(archive_).message(), c.want) << c.what;
+  }
 }
 
 TEST_F(VerifyChecksumTest, AChecksumFileThatIsThereButUnusableIsAnError) {
@@ -89,8 +145,10 @@ TEST_F(VerifyChecksumTest, AChecksumFileThatIsThereButUnusableIsAnError) {
       {"a link to nowhere is no file", [&] { std::filesystem::create_symlink(dir_ / "nowhere", sum_); }, ""},
       {"a link to itself", [&] { std::filesystem::create_symlink(sum_, sum_); },
        "open " + sum_ + ": too many levels of symbolic links"},
-      {"no line for the archive", [&] { testing::WriteFile(sum_, kAbc + "  other.tar\n"); },
+      {"no line for the archive", [&] { testing::WriteFile(sum_, kAbc + "  a.tar\n" + kAbc + "  b.tar\n"); },
        sum_ + ": no checksum for t.tar"},
+      {"no line that counts", [&] { testing::WriteFile(sum_, kAbc + "  t.tar/\n"); },
+       sum_ + ": malformed checksum for t.tar"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(sum_);
