@@ -1,5 +1,5 @@
 // End-to-end runs of teleport-adapter at the edges of its process: a closed
-// standard output, inherited signal settings, termination requests while
+// standard output, inherited signal settings, signals passed on while
 // Teleport runs, and texts the operating system would read only in part.
 #include <fcntl.h>
 #include <poll.h>
