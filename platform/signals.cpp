@@ -106,7 +106,8 @@ HeldSignals::~HeldSignals() {
   // Forwarded signals still pending are taken off the queue, so none left
   // over can end the process as the mask is restored: one call when none is
   // pending, however many signals are held. One that comes between the last
-  // take and the restore meets the restored mask, as one just after it would.
+  // take and the restore meets the restored mask, as one just after it would
+  // (a SIGWINCH then is dropped by its default action, like a drained one).
   // SIGCHLD is left pending: it is harmless at its default action, and a
   // handler of the caller's may want it for other children.
   const struct timespec no_wait = {0, 0};
