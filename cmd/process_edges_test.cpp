@@ -1,5 +1,5 @@
 // End-to-end runs of teleport-adapter at the edges of its process: a closed
-// standard output, inherited signal settings, termination requests while
+// standard output, inherited signal settings, signals passed on while
 // Teleport runs, and texts the operating system would read only in part.
 #include <fcntl.h>
 #include <poll.h>
@@ -101,6 +101,23 @@ int WaitFor(pid_t pid) {
   }
   if (!ended) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The catching stub's line for `sig` from process `sender` (0: the kernel).
+std::string GotFrom(int sig, pid_t sender) { return "got " + std::to_string(sig) + " from " + std::to_string(sender); }
+
+// Reads `fd` until `text` has come; false after the guard's time or at its end.
+bool AwaitOutput(int fd, const std::string& text) {
+  std::string seen;
+  while (seen.find(text) == std::string::npos) {
+    struct pollfd p = {fd, POLLIN, 0};
+    char buf[64];
+    if (::poll(&p, 1, kTimeoutMs) != 1) return false;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 class ProcessEdgesTest : public ::testing::Test {
@@ -245,30 +262,45 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
   }
 }
 
-TEST_F(ProcessEdgesTest, TerminationRequestsArePassedOnToTeleport) {
+TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
+  // Teleport either ends by the signal passed on, or catches it, reports it
+  // and exits with its number; an inherited ignore holds for both.
+  enum Teleport { kEndsBySignal, kCatches, kInheritsIgnore };
+  const auto exited = [](int code) { return "error running Teleport: exit status " + std::to_string(code) + "\n"; };
   struct Case {
     int sig;
-    bool inherited_ignore;
+    Teleport teleport;
     int status;
     std::string line;
   } cases[] = {
-      {SIGTERM, false, 255, "error running Teleport: signal: terminated\n"},
-      {SIGINT, false, 255, "error running Teleport: signal: interrupt\n"},
-      {SIGHUP, false, 255, "error running Teleport: signal: hangup\n"},
-      {SIGQUIT, false, 255, "error running Teleport: signal: quit\n"},
+      {SIGTERM, kEndsBySignal, 255, "error running Teleport: signal: terminated\n"},
+      {SIGINT, kEndsBySignal, 255, "error running Teleport: signal: interrupt\n"},
+      {SIGHUP, kEndsBySignal, 255, "error running Teleport: signal: hangup\n"},
+      {SIGQUIT, kEndsBySignal, 255, "error running Teleport: signal: quit\n"},
+      {SIGUSR1, kCatches, SIGUSR1, exited(SIGUSR1)},
+      {SIGUSR2, kCatches, SIGUSR2, exited(SIGUSR2)},
+      {SIGALRM, kCatches, SIGALRM, exited(SIGALRM)},
+      {SIGWINCH, kCatches, SIGWINCH, exited(SIGWINCH)},  // ignored by default, and still passed on
+      {SIGRTMIN + 3, kCatches, SIGRTMIN + 3, exited(SIGRTMIN + 3)},
       // Ignored from the start: both ignore it, and Teleport ends by itself.
-      {SIGTERM, true, 7, "error running Teleport: exit status 7\n"},
+      {SIGTERM, kInheritsIgnore, 7, exited(7)},
+      {SIGRTMIN + 5, kInheritsIgnore, 7, exited(7)},
   };
   for (const auto& c : cases) {
-    const std::string name = std::string(::strsignal(c.sig)) + (c.inherited_ignore ? ", inherited ignore" : "");
+    const std::string name = std::string(::strsignal(c.sig)) + (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");
     testing::WriteFile(state_, State(kStub));
     OpenEvents();
-    const std::vector<int> ignored = c.inherited_ignore ? std::vector<int>{c.sig} : std::vector<int>{};
-    const pid_t pid = Start({{"execute", state_}, StubEnv({"TPA_STUB_EXIT=7"}), ignored, {}, OutFile(), "", ""});
+    const std::vector<int> ignored = c.teleport == kInheritsIgnore ? std::vector<int>{c.sig} : std::vector<int>{};
+    std::vector<std::string> env = {"TPA_STUB_EXIT=7"};
+    if (c.teleport != kEndsBySignal) env.push_back("TPA_STUB_CATCH=1");
+    const pid_t pid = Start({{"execute", state_}, StubEnv(env), ignored, {}, OutFile(), "", ""});
     const pid_t stub = AwaitStub();
     ASSERT_GT(stub, 0) << name;
     EXPECT_EQ(::kill(pid, c.sig), 0) << name;
-    if (c.inherited_ignore) {
+    if (c.teleport == kCatches) {
+      EXPECT_EQ(NextEvent(), GotFrom(c.sig, pid)) << name;
+    }
+    if (c.teleport == kInheritsIgnore) {
       EXPECT_EQ(::kill(stub, c.sig), 0) << name;  // still the adapter's child, not yet reaped
       Release();
     }
@@ -283,26 +315,46 @@ TEST_F(ProcessEdgesTest, TerminationRequestsArePassedOnToTeleport) {
   }
 }
 
-TEST_F(ProcessEdgesTest, AnInterruptFromTheTerminalIsNotSentTwice) {
-  // The adapter leads a session on a pseudo-terminal; Teleport shares its
-  // process group, so ^C reaches both from the kernel. The stub counts its
-  // SIGINTs and ends with 40 + that count on the SIGTERM passed on after.
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slave = ::ptsname(master);
-  testing::WriteFile(state_, State(kStub));
-  OpenEvents();
-  const pid_t pid = Start({{"execute", state_}, StubEnv({"TPA_STUB_COUNT_INT=1"}), {}, {}, OutFile(), "", slave});
-  ASSERT_GT(AwaitStub(), 0);
-  ASSERT_EQ(::write(master, "\x03", 1), 1);
-  EXPECT_EQ(NextEvent(), "int");
-  EXPECT_EQ(::kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitFor(pid), 41);
-  EXPECT_EQ(Out(), "error running Teleport: exit status 41\n");
-  EXPECT_EQ(testing::ReadFile(state_), Saved(kStub));
-  ::close(master);
+TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) {
+  // The adapter leads a session on a pseudo-terminal, and ^C goes to its
+  // process group. Teleport catches signals and exits with the first one's
+  // number; in a group of its own the kernel's ^C misses it, and the SIGUSR1
+  // sent to the adapter after the ^C is the first that the adapter passes on:
+  // held signals are read lowest number first.
+  struct Case {
+    std::string name;
+    bool own_group;
+    int first;  // the first signal Teleport gets: from the kernel in the group, else from the adapter
+  } cases[] = {
+      {"Teleport in the adapter's group gets ^C from the kernel", false, SIGINT},
+      {"Teleport in a group of its own gets no ^C from the adapter", true, SIGUSR1},
+  };
+  for (const auto& c : cases) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    testing::WriteFile(state_, State(kStub));
+    OpenEvents();
+    std::vector<std::string> env = {"TPA_STUB_CATCH=1"};
+    if (c.own_group) env.push_back("TPA_STUB_OWN_GROUP=1");
+    const pid_t pid = Start({{"execute", state_}, StubEnv(env), {}, {}, OutFile(), "", slave});
+    ASSERT_GT(AwaitStub(), 0) << c.name;
+    ASSERT_EQ(::write(master, "\x03", 1), 1);
+    // The terminal echoes ^C once it has signalled the foreground group.
+    EXPECT_TRUE(AwaitOutput(master, "^C")) << c.name;
+    if (c.own_group) {
+      EXPECT_EQ(::kill(pid, SIGUSR1), 0) << c.name;
+    }
+    EXPECT_EQ(NextEvent(), GotFrom(c.first, c.own_group ? pid : 0)) << c.name;
+    EXPECT_EQ(WaitFor(pid), c.first) << c.name;
+    EXPECT_EQ(Out(), "error running Teleport: exit status " + std::to_string(c.first) + "\n") << c.name;
+    EXPECT_EQ(testing::ReadFile(state_), Saved(kStub)) << c.name;
+    ::close(master);
+    ::close(events_);
+    events_ = -1;
+  }
 }
 
 TEST_F(ProcessEdgesTest, ANulByteInTheProgramOrItsArgumentsStartsNothing) {

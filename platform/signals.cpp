@@ -1,8 +1,8 @@
 #include "tpa/platform/internal/signals.h"
 
+#include <array>
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -29,7 +29,47 @@ void SetAction(int sig, void (*handler)(int)) {
   ::sigaction(sig, &action, nullptr);
 }
 
-constexpr int kTerminationRequests[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+// The signals passed on to a child while it runs, one row for each signal or
+// range of them: the termination requests, the user, timer and I/O signals,
+// SIGPWR, the real-time signals the C library leaves to programs (it keeps
+// the lowest few for itself, so their bounds are known only at run time) and
+// SIGWINCH, whose default is to be ignored but which a child on a terminal
+// acts on. Left out: what reports this process's own fault or limit (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGXCPU, SIGXFSZ), job
+// control (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGSTOP), SIGCHLD, SIGPIPE
+// (ignored) and SIGKILL.
+struct ForwardedRow {
+  int first, last;
+  // The kernel sends it only from this process's own interval timers, so one
+  // it sent (si_code SI_KERNEL) reached nobody else.
+  bool own_timer;
+};
+
+const std::array<ForwardedRow, 13>& ForwardedTable() {
+  static const std::array<ForwardedRow, 13> table = {{
+      {SIGHUP, SIGHUP, false},
+      {SIGINT, SIGINT, false},
+      {SIGQUIT, SIGQUIT, false},
+      {SIGTERM, SIGTERM, false},
+      {SIGUSR1, SIGUSR1, false},
+      {SIGUSR2, SIGUSR2, false},
+      {SIGALRM, SIGALRM, true},
+      {SIGVTALRM, SIGVTALRM, true},
+      {SIGPROF, SIGPROF, true},
+      {SIGIO, SIGIO, false},
+      {SIGPWR, SIGPWR, false},
+      {SIGWINCH, SIGWINCH, false},
+      {SIGRTMIN, SIGRTMAX, false},
+  }};
+  return table;
+}
+
+bool IsOwnTimer(int sig) {
+  for (const ForwardedRow& row : ForwardedTable()) {
+    if (row.own_timer && sig >= row.first && sig <= row.last) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -47,8 +87,10 @@ void PrepareProcessSignals() {
 sigset_t ForwardedSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kTerminationRequests) {
-    if (!sigismember(&InheritedSignals().ignored, sig)) sigaddset(&set, sig);
+  for (const ForwardedRow& row : ForwardedTable()) {
+    for (int sig = row.first; sig <= row.last; ++sig) {
+      if (!sigismember(&InheritedSignals().ignored, sig)) sigaddset(&set, sig);
+    }
   }
   return set;
 }
@@ -61,31 +103,32 @@ HeldSignals::HeldSignals() : forwarded_(ForwardedSignals()), held_(forwarded_) {
 }
 
 HeldSignals::~HeldSignals() {
-  // Ignoring a signal discards it when pending, so no request left over can
-  // end the process as the mask is restored; then the actions come back.
-  // SIGCHLD is left alone: ignoring it even briefly would have the kernel reap
-  // other children. A pending one is harmless at its default action.
-  constexpr std::size_t kCount = std::size(kTerminationRequests);
-  struct sigaction saved[kCount];
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  for (std::size_t i = 0; i < kCount; ++i) {
-    if (sigismember(&forwarded_, kTerminationRequests[i])) ::sigaction(kTerminationRequests[i], &ignore, &saved[i]);
+  // Forwarded signals still pending are taken off the queue, so none left
+  // over can end the process as the mask is restored: one call when none is
+  // pending, however many signals are held. One that comes between the last
+  // take and the restore meets the restored mask, as one just after it would
+  // (a SIGWINCH then is dropped by its default action, like a drained one).
+  // SIGCHLD is left pending: it is harmless at its default action, and a
+  // handler of the caller's may want it for other children.
+  const struct timespec no_wait = {0, 0};
+  while (::sigtimedwait(&forwarded_, nullptr, &no_wait) > 0 || errno == EINTR) {
   }
   ::sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
-  for (std::size_t i = 0; i < kCount; ++i) {
-    if (sigismember(&forwarded_, kTerminationRequests[i])) ::sigaction(kTerminationRequests[i], &saved[i], nullptr);
-  }
 }
 
-std::optional<signalfd_siginfo> HeldSignals::Take() const {
-  signalfd_siginfo info;
-  ssize_t n;
-  do {
-    n = ::read(fd_.get(), &info, sizeof info);
-  } while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(sizeof info)) return std::nullopt;
-  return info;
+std::optional<int> HeldSignals::NextToPassOn() const {
+  for (;;) {
+    signalfd_siginfo info;
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), &info, sizeof info);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof info)) return std::nullopt;
+    const int sig = static_cast<int>(info.ssi_signo);
+    if (sig == SIGCHLD) continue;
+    if (info.ssi_code == SI_KERNEL && !IsOwnTimer(sig)) continue;
+    return sig;
+  }
 }
 
 }  // namespace tpa::platform

@@ -57,19 +57,16 @@ std::string SignalText(int sig) {
   return s;
 }
 
-// Waits for the child, passing each termination request on to it, until it
-// has been reaped; the error describes how it ended. It wakes when a held
-// signal comes or the pidfd reports the end; without a pidfd, the child's
-// SIGCHLD (held too) wakes it.
+// Waits for the child, passing each held signal on to it, until it has been
+// reaped; the error describes how it ended. It wakes when a held signal comes
+// or the pidfd reports the end; without a pidfd, the child's SIGCHLD (held
+// too) wakes it.
 Error WaitPassingOn(const StartedChild& child, const HeldSignals& held) {
   struct pollfd fds[] = {{held.fd(), POLLIN, 0}, {child.pidfd.get(), POLLIN, 0}};
   const nfds_t count = child.pidfd.valid() ? 2 : 1;
   bool poll_works = true;
   for (;;) {
-    while (const std::optional<signalfd_siginfo> info = held.Take()) {
-      const int sig = static_cast<int>(info->ssi_signo);
-      if (sig != SIGCHLD && info->ssi_code != SI_KERNEL) child.Signal(sig);
-    }
+    while (const std::optional<int> sig = held.NextToPassOn()) child.Signal(*sig);
     int status;
     pid_t reaped;
     do {

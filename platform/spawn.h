@@ -46,11 +46,12 @@ Result<std::string> LookPath(std::string_view program);
 // this process's environment and working directory, no descriptor other than
 // 0, 1 and 2, and the signal dispositions and mask this process inherited.
 //
-// Termination requests (ForwardedSignals) are held from just before the start
-// until the child is reaped, and each one is passed on to the child; one that
-// came before the start is passed on right after it. One that the kernel sent
-// (a terminal's ^C, a hangup: si_code SI_KERNEL) went to the whole process
-// group, the child included, and is not sent a second time.
+// The signals that would end or disturb this process (ForwardedSignals) are
+// held from just before the start until the child is reaped, and each one is
+// passed on to the child; one that came before the start is passed on right
+// after it, one still pending after the reap is dropped. One that the kernel
+// sent to the whole process group (a terminal's ^C, a hangup, a resize:
+// si_code SI_KERNEL) reached the child too and is not sent a second time.
 Error RunChild(std::string_view program, const std::vector<std::string>& args);
 
 // The result for a wait status from waitpid: ok for exit code 0, else an

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,7 @@ TEST_F(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
   WriteFile("bin/tp", "#!/bin/sh\n", 0755);
   WriteFile("noexec/tp", "#!/bin/sh\n", 0644);
   std::filesystem::create_directories(dir + "/empty");
+  std::filesystem::create_directories(dir + "/dirs/tp");  // searchable, so executable by mode
   const std::string relative = "cannot start tp: found through a relative PATH entry";
   const std::string not_found = "cannot start tp: not found in PATH";
   struct Case {
@@ -145,6 +147,7 @@ TEST_F(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
     std::string program, want;  // the file found, or the error
   } cases[] = {
       {dir + "/abs", "tp", dir + "/abs/tp"},
+      {dir + "/dirs:" + dir + "/abs", "tp", dir + "/abs/tp"},
       {"/nonexistent:" + dir + "/noexec:" + dir + "/bin/tp:" + dir + "/abs/", "tp", dir + "/abs/tp"},
       {".", "tp", relative},
       {":" + dir + "/abs", "tp", relative},
@@ -203,25 +206,77 @@ TEST_F(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
   EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
 }
 
-TEST_F(SpawnTest, ATerminationRequestFromBeforeTheStartIsPassedOnRightAfterIt) {
-  // The inherited state is recorded as at start-up, with SIGTERM unblocked;
-  // then SIGTERM comes while this process blocks it: pending when RunChild starts.
+// Queues `sig` to this process as if `code` said who sent it: a process may
+// claim any sender for a signal to itself, the kernel (SI_KERNEL) included.
+bool QueueToSelf(int sig, int code) {
+  siginfo_t info = {};
+  info.si_signo = sig;
+  info.si_code = code;
+  info.si_pid = ::getpid();
+  info.si_uid = ::getuid();
+  return ::syscall(SYS_rt_sigqueueinfo, ::getpid(), sig, &info) == 0;
+}
+
+TEST_F(SpawnTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
+  // The inherited state is recorded as at start-up, with the signals
+  // unblocked; then they come while this process blocks them: pending when
+  // RunChild starts. Without one passed on the child would end on its own,
+  // with 0, much later; held signals are read lowest number first.
   InheritedSignals();
-  sigset_t term, before;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &before), 0);
-  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-  // Without the request the child would end on its own, with 0, much later.
-  const Error err = RunChild("/bin/sh", {"-c", "exec sleep 30"});
-  EXPECT_EQ(err.message(), "signal: terminated");
-  // The mask is as before and the request went to the child, not to us.
+  struct Signal {
+    int sig, code;
+  };
+  struct Case {
+    std::vector<Signal> pending;
+    std::string ending;
+  } cases[] = {
+      {{{SIGTERM, SI_USER}}, "signal: terminated"},
+      {{{SIGUSR2, SI_QUEUE}}, "signal: user defined signal 2"},
+      {{{SIGRTMIN + 1, SI_QUEUE}}, "signal: real-time signal 1"},
+      // The terminal's ^C went to the child's process group too: not again.
+      {{{SIGINT, SI_KERNEL}, {SIGTERM, SI_USER}}, "signal: terminated"},
+      // An alarm this process's own timer raised reached nobody else.
+      {{{SIGALRM, SI_KERNEL}}, "signal: alarm clock"},
+  };
+  for (const auto& c : cases) {
+    sigset_t set, before;
+    sigemptyset(&set);
+    for (const Signal& s : c.pending) sigaddset(&set, s.sig);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &set, &before), 0);
+    for (const Signal& s : c.pending) ASSERT_TRUE(QueueToSelf(s.sig, s.code)) << c.ending;
+    const Error err = RunChild("/bin/sh", {"-c", "exec sleep 30"});
+    EXPECT_EQ(err.message(), c.ending);
+    // The mask is as before and the signals went to the child, not to us.
+    sigset_t mask, pending;
+    ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &mask), 0);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    for (const Signal& s : c.pending) {
+      EXPECT_TRUE(sigismember(&mask, s.sig)) << c.ending;
+      EXPECT_FALSE(sigismember(&pending, s.sig)) << c.ending;
+    }
+    EXPECT_FALSE(sigismember(&mask, SIGCHLD)) << c.ending;
+  }
+}
+
+TEST(HeldSignals, WhatIsStillPendingWhenTheyGoIsDropped) {
+  // The child they were meant for has ended; as the mask comes back, none of
+  // them may end this process (a real-time signal queues twice).
+  InheritedSignals();
+  const std::vector<int> signals = {SIGTERM, SIGUSR1, SIGWINCH, SIGRTMIN + 2, SIGRTMIN + 2};
+  sigset_t before;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &before), 0);
+  {
+    const HeldSignals held;
+    ASSERT_EQ(held.error(), 0);
+    for (int sig : signals) ASSERT_TRUE(QueueToSelf(sig, SI_QUEUE)) << sig;
+  }
   sigset_t mask, pending;
-  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &mask), 0);
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
   ASSERT_EQ(::sigpending(&pending), 0);
-  EXPECT_TRUE(sigismember(&mask, SIGTERM));
-  EXPECT_FALSE(sigismember(&mask, SIGCHLD));
-  EXPECT_FALSE(sigismember(&pending, SIGTERM));
+  for (int sig : signals) {
+    EXPECT_EQ(sigismember(&mask, sig), sigismember(&before, sig)) << sig;
+    EXPECT_FALSE(sigismember(&pending, sig)) << sig;
+  }
 }
 
 }  // namespace

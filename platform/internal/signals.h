@@ -1,6 +1,6 @@
 // The process's signal settings: what it inherited from its parent (recorded
 // once, before the runtime changes anything), the runtime's own settings, and
-// the termination requests that are held and passed on while a child runs.
+// the signals that are held and passed on while a child runs.
 #pragma once
 
 #include <signal.h>
@@ -29,16 +29,17 @@ const SignalState& InheritedSignals();
 // has the kernel reap children itself and their exit status is lost.
 void PrepareProcessSignals();
 
-// The termination requests passed on to a child while it runs: SIGTERM,
-// SIGINT, SIGHUP and SIGQUIT, each unless it was inherited ignored (nohup and
-// background shells ignore some: they stay ignored, here and in the child).
+// The asynchronous signals that would end or disturb this process, passed on
+// to a child while it runs (signals.cpp's table lists them, and those left
+// out), each unless it was inherited ignored: nohup and background shells
+// ignore some, and they stay ignored, here and in the child.
 sigset_t ForwardedSignals();
 
 // While it lives, the forwarded signals and SIGCHLD are blocked and can be
-// read from a descriptor instead, so a request waits for the waiting loop
-// rather than ending this process. When it goes, requests still pending are
-// discarded (the child they were meant for has ended), the previous mask
-// returns and the descriptor is closed.
+// read from a descriptor instead, so a signal waits for the waiting loop
+// rather than ending this process. When it goes, forwarded signals still
+// pending are discarded (the child they were meant for has ended), the
+// previous mask returns and the descriptor is closed.
 class HeldSignals {
  public:
   HeldSignals();
@@ -50,8 +51,13 @@ class HeldSignals {
   int error() const { return error_; }
   // Readable while a held signal is pending (close-on-exec, non-blocking).
   int fd() const { return fd_.get(); }
-  // The next pending held signal, without waiting; nullopt when none is.
-  std::optional<signalfd_siginfo> Take() const;
+  // The next pending signal to pass on, without waiting; nullopt when none
+  // is. Held signals not to pass on are taken on the way: SIGCHLD, and those
+  // the kernel sent to the whole process group (si_code SI_KERNEL: a
+  // terminal's ^C, ^\, hangup or resize), which reached the child too. The
+  // kernel's SIGALRM, SIGVTALRM and SIGPROF come from this process's own
+  // interval timers (kept across exec), reached nobody else and pass on.
+  std::optional<int> NextToPassOn() const;
 
  private:
   sigset_t forwarded_;
