@@ -64,9 +64,9 @@ int InChild(const std::function<int()>& body) {
 // Extracts on a thread of its own on which open(O_TMPFILE) fails with
 // EOPNOTSUPP, as it does on vfat and on some NFS and FUSE mounts. A seccomp
 // filter makes the real system call fail, so the extraction takes its real
-// fallback to named files; a switch in the code for tests would leave that
-// fallback untried, and a file system without unnamed files cannot be
-// mounted without privileges. The filter ends with the thread.
+// fallback to named files. A switch in the code for tests would leave that
+// fallback untried, and mounting such a file system would need root and a
+// loop device. The filter ends with the thread.
 Error ExtractWithoutUnnamedFiles(const std::string& archive, const std::string& dir) {
   Error err;
   std::thread([&] {
