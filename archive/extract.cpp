@@ -104,6 +104,7 @@ Error Resolved(const TarHeader& h) {
 }
 
 // A cleaned relative path split at its last "/": "a/b/c" into "a/b" and "c".
+// The name ends the path, so it is NUL-terminated where the path is (Paths).
 struct Split {
   std::string_view dir;
   std::string_view name;
@@ -197,8 +198,7 @@ Error Extractor::WriteFile(const TarHeader& h, std::string_view rel, const std::
   DirAt parent = dirs_.Open(at.dir, false);
   if (parent.err == EXDEV) return Resolved(h);
   if (parent.err != 0) return Errorf("failed to create file: %v", ErrnoError("open", target, parent.err));
-  // The last element ends `rel`, which is NUL-terminated (Paths).
-  Result<NewFile> file = files_.Create(parent.fd, rel.data() + (rel.size() - at.name.size()), target);
+  Result<NewFile> file = files_.Create(parent.fd, at.name.data(), target);
   if (!file.ok()) return Errorf("failed to create file: %v", file.error());
   Result<std::uint64_t> copied = CopyToFd(data, file->fd(), target, std::span<char>(buffer_.get(), kBlockSize));
   if (!copied.ok()) return Errorf("failed to copy file: %v", copied.error());
@@ -214,14 +214,15 @@ Error Extractor::MakeDirectory(const TarHeader& h, std::string_view rel) {
 }
 
 Error Extractor::MakeSymlink(const TarHeader& h, std::string_view rel, const std::string& target) {
-  auto fail = [&](int err) {
-    return Errorf("failed to create symlink: %v", ErrnoError("symlink", Format("%s %s", h.link_name, target), err));
-  };
   const Split at = SplitLast(rel);
   DirAt parent = dirs_.Open(at.dir, false);
   if (parent.err == EXDEV) return Resolved(h);
-  if (parent.err != 0) return fail(parent.err);
-  if (::symlinkat(h.link_name.c_str(), parent.fd, std::string(at.name).c_str()) != 0) return fail(errno);
+  if (parent.err != 0) {
+    return Errorf("failed to create symlink: %v",
+                  ErrnoError("symlink", Format("%s %s", h.link_name, target), parent.err));
+  }
+  Error err = archive::MakeSymlink(parent.fd, h.link_name.c_str(), at.name.data(), target);
+  if (!err.ok()) return Errorf("failed to create symlink: %v", err);
   return {};
 }
 

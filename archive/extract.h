@@ -14,10 +14,10 @@ namespace tpa::archive {
 // Unpacks `archive` (chosen by its extension: ".tar" plain, ".gz" gzip) into
 // `dir`, or into the working directory when `dir` is empty. Regular files,
 // symbolic links and directories are created in archive order; a regular file
-// replaces whatever non-directory stands at its path. Any other entry kind
-// stops the extraction with an error, and so does an entry that would create
-// or change anything outside `dir`. `how` chooses how replacements are
-// written (tests try both).
+// or a symbolic link replaces whatever non-directory stands at its path. Any
+// other entry kind stops the extraction with an error, and so does an entry
+// that would create or change anything outside `dir`. `how` chooses how
+// replacements of files are written (tests try both).
 [[nodiscard]] Error Extract(std::string_view archive, std::string_view dir, Replace how = Replace::kAuto);
 
 // Whether Extract reads the archive at `archive` at all: its extension (from

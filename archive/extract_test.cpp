@@ -10,14 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tpa/archive/test_support.h"
 #include "tpa/platform/internal/fd.h"
+#include "tpa/testing/mounts.h"
+#include "tpa/testing/syscall_filter.h"
 
 namespace tpa::archive {
 namespace {
@@ -28,6 +32,7 @@ using testing::EndMarker;
 using testing::Entry;
 using testing::PaxData;
 using testing::Raw;
+using testing::RawEntry;
 using testing::ReadFile;
 using testing::SampleData;
 using testing::Sh;
@@ -56,6 +61,30 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Extracts on a thread of its own on which open(O_TMPFILE) fails with
+// EOPNOTSUPP, as it does on vfat and on some NFS and FUSE mounts. A seccomp
+// filter makes the real system call fail, so the extraction takes its real
+// fallback to named files. A switch in the code for tests would leave that
+// fallback untried, and mounting such a file system would need root and a
+// loop device. The filter ends with the thread.
+Error ExtractWithoutUnnamedFiles(const std::string& archive, const std::string& dir) {
+  Error err;
+  std::thread([&] {
+    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+    if (tpa::testing::FilterOpenat(kUnnamed, kUnnamed, SECCOMP_RET_ERRNO | EOPNOTSUPP) != 0) {
+      err = Error::New("the seccomp filter cannot be installed");
+      return;
+    }
+    UniqueFd probe(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (probe.valid() || errno != EOPNOTSUPP) {
+      err = Error::New("open(O_TMPFILE) is not refused");
+      return;
+    }
+    err = Extract(archive, dir);
+  }).join();
+  return err;
+}
+
 class ExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,30 +108,32 @@ class ExtractTest : public ::testing::Test {
   mode_t old_umask_ = 0;
 };
 
-TEST_F(ExtractTest, AFileReplacesWhateverStandsAtItsPath) {
+TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
   const std::string x = dest_ + "/x";
   const std::string outside = tmp_ / "outside";
   const std::string data = "new data";
   const bool root = ::geteuid() == 0;
   pid_t running = -1;
+  // Where the entry cannot take the path: it stops, and what stood there stays.
+  enum Stop { kNone, kDirectory, kMountPoint };
   struct Case {
     const char* what;
     std::function<void()> make;  // what stands at dest/x before
-    mode_t want_mode;             // of the regular file at dest/x after
-    std::string want_error;       // or the extraction fails with this
+    mode_t want_mode;             // of a regular file at dest/x after
+    Stop stop = kNone;
   } cases[] = {
-      {"nothing", [] {}, 0755, ""},
-      {"a file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0644); }, 0644, ""},
-      {"a longer file", [&] { WriteFile(x, std::string(10000, 'o')); ::chmod(x.c_str(), 0600); }, 0600, ""},
-      {"a 0700 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0700); }, 0700, ""},
-      {"a 0777 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0777); }, 0777, ""},
-      {"a setuid file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 06755); }, 0755, ""},
-      {"a hard link to a file outside", [&] { fs::create_hard_link(outside + "/file", x); }, 0644, ""},
-      {"a symbolic link to a file outside", [&] { fs::create_symlink(outside + "/file", x); }, 0755, ""},
-      {"a symbolic link to a directory outside", [&] { fs::create_symlink(outside, x); }, 0755, ""},
-      {"a dangling symbolic link", [&] { fs::create_symlink("nowhere", x); }, 0755, ""},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(x.c_str(), 0644), 0); }, 0755, ""},
-      {"a device", [&] { ASSERT_EQ(::mknod(x.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, 0755, ""},
+      {"nothing", [] {}, 0755},
+      {"a file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0644); }, 0644},
+      {"a longer file", [&] { WriteFile(x, std::string(10000, 'o')); ::chmod(x.c_str(), 0600); }, 0600},
+      {"a 0700 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0700); }, 0700},
+      {"a 0777 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0777); }, 0777},
+      {"a setuid file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 06755); }, 0755},
+      {"a hard link to a file outside", [&] { fs::create_hard_link(outside + "/file", x); }, 0644},
+      {"a symbolic link to a file outside", [&] { fs::create_symlink(outside + "/file", x); }, 0755},
+      {"a symbolic link to a directory outside", [&] { fs::create_symlink(outside, x); }, 0755},
+      {"a dangling symbolic link", [&] { fs::create_symlink("nowhere", x); }, 0755},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(x.c_str(), 0644), 0); }, 0755},
+      {"a device", [&] { ASSERT_EQ(::mknod(x.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, 0755},
       {"a running executable",
        [&] {
          fs::copy_file("/bin/sleep", x);
@@ -116,34 +147,76 @@ TEST_F(ExtractTest, AFileReplacesWhateverStandsAtItsPath) {
            ::usleep(2000);
          }
        },
-       0755, ""},
-      {"a directory", [&] { fs::create_directory(x); }, 0, "failed to create file: open " + x + ": is a directory"},
+       0755},
+      {"a directory", [&] { fs::create_directory(x); }, 0, kDirectory},
+      // The rename fails (EBUSY): what was made under a hidden name must go.
+      {"a mount point",
+       [&] {
+         WriteFile(x, "");
+         ASSERT_TRUE(tpa::testing::PrivateMounts() &&
+                     ::mount((outside + "/file").c_str(), x.c_str(), nullptr, MS_BIND, nullptr) == 0);
+       },
+       0, kMountPoint},
   };
-  for (Replace how : {Replace::kAuto, Replace::kNamedTemp}) {
-    const char* mode = how == Replace::kAuto ? "unnamed" : "named";
-    for (const Case& c : cases) {
-      if (std::string(c.what) == "a device" && !root) {
-        std::printf("skipping \"%s\": making a device needs root\n", c.what);
-        continue;
-      }
-      fs::remove_all(dest_);
-      fs::create_directory(dest_);
-      c.make();
-      Error err = Extract(Archive("x.tar", Entry(Raw("x").Data(data)) + EndMarker()), dest_, how);
-      EXPECT_EQ(err.message(), c.want_error) << mode << ", " << c.what;
-      if (c.want_error.empty()) {
-        EXPECT_TRUE(S_ISREG(Mode(x))) << mode << ", " << c.what;
-        EXPECT_EQ(Mode(x) & 07777, c.want_mode) << mode << ", " << c.what;
-        EXPECT_EQ(ReadFile(x), data) << mode << ", " << c.what;
-      }
-      EXPECT_EQ(Names(dest_), std::vector<std::string>{"x"}) << mode << ", " << c.what << ": a temporary is left";
-      EXPECT_EQ(ReadFile(outside + "/file"), "secret") << mode << ", " << c.what;
-      EXPECT_EQ(Names(outside), std::vector<std::string>{"file"}) << mode << ", " << c.what;
-      if (running > 0) {
-        EXPECT_EQ(::kill(running, 0), 0) << mode << ", " << c.what << ": the program stopped";
-        ::kill(running, SIGKILL);
-        ::waitpid(running, nullptr, 0);
-        running = -1;
+  struct Kind {
+    const char* what;
+    RawEntry entry;
+    std::string stopped[3];  // the error for each Stop but kNone
+  } kinds[] = {
+      {"file", Raw("x").Data(data),
+       {"", "failed to create file: open " + x + ": is a directory",
+        "failed to create file: rename " + x + ": device or resource busy"}},
+      {"link", Raw("x").Flag('2').Link("t"),
+       {"", "failed to create symlink: symlink t " + x + ": file exists",
+        "failed to create symlink: rename " + x + ": device or resource busy"}},
+  };
+  struct Way {
+    const char* what;
+    Replace how;
+    bool unnamed_refused;  // open(O_TMPFILE) fails as on vfat
+  } ways[] = {
+      {"unnamed", Replace::kAuto, false},
+      {"named", Replace::kNamedTemp, false},
+      {"unnamed refused", Replace::kAuto, true},
+  };
+  for (const Way& way : ways) {
+    for (const Kind& kind : kinds) {
+      for (const Case& c : cases) {
+        const std::string row = std::string(way.what) + ", " + kind.what + " over " + c.what;
+        if ((std::string(c.what) == "a device" || c.stop == kMountPoint) && !root) {
+          std::printf("skipping \"%s\": it needs root\n", c.what);
+          continue;
+        }
+        fs::remove_all(dest_);
+        fs::create_directory(dest_);
+        c.make();
+        const std::string archive = Archive("x.tar", Entry(kind.entry) + EndMarker());
+        Error err = way.unnamed_refused ? ExtractWithoutUnnamedFiles(archive, dest_) : Extract(archive, dest_, way.how);
+        EXPECT_EQ(err.message(), kind.stopped[c.stop]) << row;
+        if (c.stop == kDirectory) {
+          EXPECT_TRUE(S_ISDIR(Mode(x))) << row;
+        } else if (c.stop == kMountPoint) {
+          EXPECT_EQ(ReadFile(x), "secret") << row;
+          ::umount2(x.c_str(), MNT_DETACH);
+        } else if (kind.entry.flag == '2') {
+          EXPECT_TRUE(S_ISLNK(Mode(x))) << row;
+          std::error_code no_link;
+          EXPECT_EQ(fs::read_symlink(x, no_link), "t") << row;
+        } else if (!S_ISREG(Mode(x))) {
+          ADD_FAILURE() << row << ": no regular file";  // nor read: it may be the FIFO
+        } else {
+          EXPECT_EQ(Mode(x) & 07777, c.want_mode) << row;
+          EXPECT_EQ(ReadFile(x), data) << row;
+        }
+        EXPECT_EQ(Names(dest_), std::vector<std::string>{"x"}) << row << ": a temporary is left";
+        EXPECT_EQ(ReadFile(outside + "/file"), "secret") << row;
+        EXPECT_EQ(Names(outside), std::vector<std::string>{"file"}) << row;
+        if (running > 0) {
+          EXPECT_EQ(::kill(running, 0), 0) << row << ": the program stopped";
+          ::kill(running, SIGKILL);
+          ::waitpid(running, nullptr, 0);
+          running = -1;
+        }
       }
     }
   }

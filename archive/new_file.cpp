@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "tpa/base/format.h"
 #include "tpa/platform/internal/errno_error.h"
 
 namespace tpa::archive {
@@ -14,10 +15,30 @@ namespace {
 
 using platform::ErrnoError;
 using platform::PendingFile;
+using platform::PendingLink;
 
 // A name removed by another process between two looks is looked at again.
 constexpr int kTries = 16;
 constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// Makes an entry at `name` in `dir` with `create` (0 or the errno value,
+// EEXIST when the name is taken). 0 with `taken` 0 when made; 0 with `taken`
+// the mode of what stands at the name (a link not followed) when that is
+// taken; or the errno value.
+template <typename Create>
+int CreateUnlessTaken(int dir, const char* name, mode_t& taken, Create create) {
+  for (int tries = 0; tries < kTries; ++tries) {
+    taken = 0;
+    if (const int err = create(); err != EEXIST) return err;
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      taken = st.st_mode;
+      return 0;
+    }
+    if (errno != ENOENT) return errno;  // ENOENT: removed meanwhile, the name is free again
+  }
+  return EEXIST;
+}
 
 }  // namespace
 
@@ -38,22 +59,18 @@ Error NewFile::Commit() {
 
 Result<NewFile> FileMaker::Create(int dir, const char* name, std::string_view shown) {
   NewFile f(name, shown);
-  for (int tries = 0; tries < kTries; ++tries) {
+  mode_t taken = 0;
+  const int err = CreateUnlessTaken(dir, name, taken, [&] {
     f.fd_.reset(::openat(dir, name, kCreate, 0755));
-    if (f.fd_.valid()) return Result<NewFile>(std::move(f));
-    if (errno != EEXIST) return ErrnoError("open", shown, errno);
-    struct stat st;
-    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile: the name is free again
-      return ErrnoError("open", shown, errno);
-    }
-    if (S_ISDIR(st.st_mode)) return ErrnoError("open", shown, EISDIR);
-    // A regular file hands its permission on; a link, pipe or device counts as no file.
-    const bool keep_mode = S_ISREG(st.st_mode);
-    TPA_RETURN_IF_ERROR(OpenReplacement(f, dir, keep_mode ? st.st_mode & 0777 : 0755, keep_mode));
-    return Result<NewFile>(std::move(f));
-  }
-  return ErrnoError("open", shown, EEXIST);
+    return f.fd_.valid() ? 0 : errno;
+  });
+  if (err != 0) return ErrnoError("open", shown, err);
+  if (taken == 0) return Result<NewFile>(std::move(f));
+  if (S_ISDIR(taken)) return ErrnoError("open", shown, EISDIR);
+  // A regular file hands its permission on; a link, pipe or device counts as no file.
+  const bool keep_mode = S_ISREG(taken);
+  TPA_RETURN_IF_ERROR(OpenReplacement(f, dir, keep_mode ? taken & 0777 : 0755, keep_mode));
+  return Result<NewFile>(std::move(f));
 }
 
 Error FileMaker::OpenReplacement(NewFile& f, int dir, mode_t mode, bool keep_mode) {
@@ -69,6 +86,23 @@ Error FileMaker::OpenReplacement(NewFile& f, int dir, mode_t mode, bool keep_mod
   if (const int err = file.Create(dir, mode, kind)) return ErrnoError("open", f.shown_, err);
   // The creation mode went through the umask; the old file's bits are kept as they were.
   if (keep_mode && ::fchmod(file.fd(), mode) != 0) return ErrnoError("chmod", f.shown_, errno);
+  return {};
+}
+
+Error MakeSymlink(int dir, const char* target, const char* name, std::string_view shown) {
+  auto fail = [&](std::string_view op, int err) {
+    return ErrnoError(op, op == "symlink" ? Format("%s %s", target, shown) : std::string(shown), err);
+  };
+  mode_t taken = 0;
+  const int err = CreateUnlessTaken(dir, name, taken,
+                                    [&] { return ::symlinkat(target, dir, name) == 0 ? 0 : errno; });
+  if (err != 0) return fail("symlink", err);
+  if (taken == 0) return {};
+  if (S_ISDIR(taken)) return fail("symlink", EEXIST);
+  // Made and renamed at once: the window in which a kill leaves the hidden link stays small.
+  PendingLink link;
+  if (const int made = link.Create(dir, target)) return fail("symlink", made);
+  if (const int renamed = link.Commit(name)) return fail("rename", renamed);
   return {};
 }
 

@@ -4,6 +4,7 @@
 // (platform/pending_file.h), which takes the name's place once complete, so
 // readers of the name only ever see the old file or the new one, and a link,
 // pipe or device at the name is replaced rather than written through.
+// MakeSymlink puts a symbolic link in place the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -68,5 +69,13 @@ class FileMaker {
   Replace how_;
   bool probed_ = false;
 };
+
+// Makes a symbolic link holding `target` at `name` in the directory `dir`:
+// at once where the name is free; where a non-directory stands at it, under a
+// hidden name beside it that is then renamed over the name, so readers see
+// the old entry or the link, never nothing. A directory at the name fails
+// with EEXIST. Errors are worded "symlink TARGET SHOWN: reason", or with the
+// step that failed ("rename SHOWN: reason").
+[[nodiscard]] Error MakeSymlink(int dir, const char* target, const char* name, std::string_view shown);
 
 }  // namespace tpa::archive

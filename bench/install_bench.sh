@@ -5,8 +5,9 @@
 #
 # - release: a Teleport-sized release of about 400 MB (a handful of large
 #   executables made of system binaries, which compress about as real ones do,
-#   plus small files), as .tar.gz and .tar, and installed over an existing
-#   install, where every file is written under a new name and renamed;
+#   plus small files and two links), as .tar.gz and .tar, and installed over
+#   an existing install, where every file and link is written under a new name
+#   and renamed;
 # - many small files: about 14,300 generated headers of a few KiB in 300
 #   directories, as the data of a -dev package holds, as .tar and .tar.gz;
 # - a deep tree: tens of entries 1,700 directories deep, run under

@@ -1,7 +1,8 @@
 # Sourced by the install benchmarks: make_release WORK writes WORK/release.tar
 # and WORK/release.tar.gz (GNU tar, gzip -6), a Teleport-sized release of about
 # 400 MB: a handful of large executables made of system binaries, which
-# compress about as real ones do, plus small files. Sets release_unpacked_bytes.
+# compress about as real ones do, plus small files and two links. Sets
+# release_unpacked_bytes.
 make_release() {
   local work=$1
   # Large, executable-like files: system binaries one after another, each file
@@ -27,6 +28,9 @@ make_release() {
   printf '#!/bin/sh\ncp teleport tctl tsh tbot /usr/local/bin\n' > "$src/install"
   for i in $(seq 1 40); do printf 'unit %d\n' "$i" > "$src/examples/systemd/teleport-$i.service"; done
   head -c 300000 /usr/bin/env > "$src/examples/chart/values.bin"
+  # Links, which an install over an existing one replaces as it does files.
+  ln -s teleport-1.service "$src/examples/systemd/teleport.service"
+  ln -s chart "$src/examples/current"
   release_unpacked_bytes=$(du -sb "$src" | cut -f1)
   tar -C "$work/src" -cf "$work/release.tar" teleport
   gzip -6 -k "$work/release.tar"

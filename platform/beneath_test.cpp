@@ -2,14 +2,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {
@@ -107,6 +118,96 @@ TEST(OpenBeneath, DeepPathsNeedNoDescriptorPerLevel) {
   for (Resolve how : {Resolve::kAuto, Resolve::kWalk}) {
     EXPECT_EQ(OpenBeneath(root_fd.get(), deep + deep, O_PATH, 0, how).err, ENAMETOOLONG);
   }
+}
+
+TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
+  // root/a/b/c/d, with x in root, in root/a and beside root. While the walk
+  // stands below root/a/b, that directory (or root/a) is moved out of root
+  // and back, at chosen steps: a seccomp filter stops each of the walking
+  // thread's opens of ".." until the move for that step is done, so every
+  // case happens the same way on every run. ".." from a directory moved out
+  // leads outside, where the walk must never arrive.
+  TempDir tmp;
+  ASSERT_TRUE(tpa::testing::Sh("cd " + tmp.path() + " && mkdir -p root/a/b/c/d outside && echo top > root/x &&" +
+                               " echo a > root/a/x && echo secret > outside/x"));
+  UniqueFd tmp_fd(::open(tmp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd root_fd(::open((tmp / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct Move {
+    const char* from;
+    const char* to;
+  };
+  const Move b_out{"root/a/b", "outside/b"}, b_back{"outside/b", "root/a/b"};
+  const Move a_out{"root/a", "outside/a"}, a_back{"outside/a", "root/a"};
+  // "d/.." steps taken below c, each a ".." open with b moved out or back before it.
+  auto shuttle = [&](int steps) {
+    std::string path = "a/b/c/";
+    std::map<int, Move> moves;
+    for (int i = 1; i <= steps; ++i) {
+      path += i <= steps - 2 ? "d/../" : "../";
+      moves.emplace(i, i % 2 == 1 ? b_out : b_back);
+    }
+    return std::make_pair(path + "x", moves);
+  };
+  struct Case {
+    const char* what;
+    std::pair<std::string, std::map<int, Move>> walk;  // the path, and the move before the Nth ".." open
+    std::string want;  // what the opened file holds, or the error
+  } cases[] = {
+      {"nothing moves", {"a/b/c/../../x", {}}, "a\n"},
+      {"b moved out at the first ..", {"a/b/c/../../x", {{1, b_out}}}, "ENOENT"},
+      {"b moved out at the second ..", {"a/b/c/../../x", {{2, b_out}}}, "ENOENT"},
+      {"b moved out and back", {"a/b/c/../../x", {{1, b_out}, {2, b_back}}}, "a\n"},
+      {"a moved out, then .. to root", {"a/b/c/../../../x", {{1, a_out}}}, "top\n"},
+      {"b moved out or in at each of 12 .. opens, in at the end", shuttle(12), "a\n"},
+      {"b moved out or in at each of 13 .. opens, out at the end", shuttle(13), "ENOENT"},
+  };
+
+  std::promise<int> listener;
+  std::atomic<const Case*> now{nullptr};
+  std::atomic<int> dotdots{0}, moved{0};
+  std::vector<std::string> got(std::size(cases));
+  std::thread walker([&] {
+    const int fd = tpa::testing::FilterOpenat(0, 0, SECCOMP_RET_USER_NOTIF);  // every open
+    listener.set_value(fd);
+    for (std::size_t i = 0; fd >= 0 && i < std::size(cases); ++i) {
+      now = &cases[i];
+      dotdots = 0;
+      moved = 0;
+      BeneathFd f = OpenBeneath(root_fd.get(), cases[i].walk.first, O_RDONLY, 0, Resolve::kWalk);
+      char buf[64];
+      const ssize_t n = f.fd.valid() ? ::read(f.fd.get(), buf, sizeof buf) : -1;
+      got[i] = f.err != 0 ? ::strerrorname_np(f.err) : std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      for (const Move& back : {a_back, b_back}) ::renameat(tmp_fd.get(), back.from, tmp_fd.get(), back.to);
+      if (moved != static_cast<int>(cases[i].walk.second.size())) got[i] += " (moves left undone)";
+    }
+  });
+  const UniqueFd notes(listener.get_future().get());
+  if (!notes.valid()) {
+    walker.join();
+    FAIL() << "the seccomp filter cannot be installed";
+  }
+  // Lets each stopped open go on, after the move due at a ".." open, until
+  // the walker has ended and with it the filter.
+  for (;;) {
+    pollfd note = {notes.get(), POLLIN, 0};
+    if (::poll(&note, 1, -1) < 0 || (note.revents & POLLIN) == 0) break;
+    seccomp_notif req{};
+    if (::ioctl(notes.get(), SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) continue;
+    const char* path = reinterpret_cast<const char*>(req.data.args[1]);  // the walker's own memory
+    if (std::strcmp(path, "..") == 0) {
+      const auto& moves = now.load()->walk.second;
+      if (auto m = moves.find(++dotdots); m != moves.end() &&
+                                          ::renameat(tmp_fd.get(), m->second.from, tmp_fd.get(), m->second.to) == 0) {
+        ++moved;
+      }
+    }
+    seccomp_notif_resp resp{};
+    resp.id = req.id;
+    resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ::ioctl(notes.get(), SECCOMP_IOCTL_NOTIF_SEND, &resp);
+  }
+  walker.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].want) << cases[i].what;
 }
 
 }  // namespace

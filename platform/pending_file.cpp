@@ -37,6 +37,19 @@ std::string HiddenName() {
   return name;
 }
 
+// Makes something under a fresh hidden name with `make` (0 or the errno
+// value) and keeps the name in `hidden`; a name that is taken is given up.
+template <typename Make>
+int TakeHiddenName(std::string& hidden, Make make) {
+  for (int tries = 0; tries < kTries; ++tries) {
+    std::string name = HiddenName();
+    const int err = make(name);
+    if (err == 0) hidden = std::move(name);
+    if (err != EEXIST) return err;
+  }
+  return EEXIST;
+}
+
 // How an unnamed file is linked into a directory: by its descriptor (which
 // needs a capability before Linux 6.10) or through /proc.
 enum class Link { kUnknown, kDescriptor, kProc };
@@ -77,30 +90,15 @@ int PendingFile::Create(int dir, mode_t mode, Kind kind) {
     if (fd_.valid()) return 0;
     if (!NoUnnamedFiles(errno)) return errno;
   }
-  for (int tries = 0; tries < kTries; ++tries) {
-    std::string name = HiddenName();
+  return TakeHiddenName(hidden_, [&](const std::string& name) {
     fd_.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd_.valid()) {
-      hidden_ = std::move(name);
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+    return fd_.valid() ? 0 : errno;
+  });
 }
 
 int PendingFile::Name() {
   if (!hidden_.empty()) return 0;
-  for (int tries = 0; tries < kTries; ++tries) {
-    std::string name = HiddenName();
-    const int err = LinkUnnamed(fd_.get(), dir_, name);
-    if (err == 0) {
-      hidden_ = std::move(name);
-      return 0;
-    }
-    if (err != EEXIST) return err;
-  }
-  return EEXIST;
+  return TakeHiddenName(hidden_, [&](const std::string& name) { return LinkUnnamed(fd_.get(), dir_, name); });
 }
 
 int PendingFile::Commit(const char* name, bool exchange, std::string_view& op) {
@@ -124,6 +122,23 @@ int PendingFile::Commit(const char* name, bool exchange, std::string_view& op) {
   // Renamed over the name: asked so, or no exchange on this file system
   // (EINVAL), or the name was removed meanwhile (ENOENT).
   op = "rename";
+  if (::renameat(dir_, hidden_.c_str(), dir_, name) != 0) return errno;
+  hidden_.clear();
+  return 0;
+}
+
+PendingLink::~PendingLink() {
+  if (!hidden_.empty()) ::unlinkat(dir_, hidden_.c_str(), 0);
+}
+
+int PendingLink::Create(int dir, const char* target) {
+  dir_ = dir;
+  return TakeHiddenName(hidden_, [&](const std::string& name) {
+    return ::symlinkat(target, dir, name.c_str()) == 0 ? 0 : errno;
+  });
+}
+
+int PendingLink::Commit(const char* name) {
   if (::renameat(dir_, hidden_.c_str(), dir_, name) != 0) return errno;
   hidden_.clear();
   return 0;

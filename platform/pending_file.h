@@ -1,7 +1,7 @@
 // PendingFile: a new file in a directory, written before it takes its name,
 // then put in place in one step, so that readers of the name see the old file
 // or the new one, never a mix. The state file's save and the extraction's
-// replacements share it.
+// replacements share it. PendingLink does the same for a symbolic link.
 //
 // It is an unnamed file (O_TMPFILE) where the file system allows it: a process
 // killed while writing it leaves nothing behind. It gets a short hidden name
@@ -55,6 +55,28 @@ class PendingFile {
   int dir_ = -1;
   UniqueFd fd_;
   std::string hidden_;  // the hidden name while the file has one
+};
+
+// A symbolic link made under a hidden name (as a named PendingFile's) beside
+// the name it is to take, then renamed over that name. A kill between the two
+// steps leaves the hidden link; a link that goes uncommitted is removed.
+class PendingLink {
+ public:
+  PendingLink() = default;
+  PendingLink(const PendingLink&) = delete;
+  PendingLink& operator=(const PendingLink&) = delete;
+  ~PendingLink();
+
+  // A new link holding `target` in the directory `dir` (which must outlive
+  // it); 0 or the errno value.
+  int Create(int dir, const char* target);
+
+  // Renames the link over `name` in its directory; 0 or the errno value.
+  int Commit(const char* name);
+
+ private:
+  int dir_ = -1;
+  std::string hidden_;
 };
 
 }  // namespace tpa::platform

@@ -12,7 +12,8 @@ namespace tpa::sdk {
 // `dir`, or into the working directory when `dir` is empty. Regular files,
 // symbolic links and directories are created in archive order; a regular file
 // replaces whatever stands at its path (a directory excepted) and is new
-// there: permission 0755, or that of the regular file it replaces. Any other
+// there: permission 0755, or that of the regular file it replaces. A symbolic
+// link replaces a non-directory at its path in the same way. Any other
 // entry kind stops the extraction with an error, and so does an entry that
 // would create or change anything outside `dir`.
 [[nodiscard]] Error UnTar(std::string_view archive, std::string_view dir);

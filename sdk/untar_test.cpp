@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,33 @@ using archive::testing::SampleData;
 using archive::testing::Sh;
 using archive::testing::TempDir;
 using archive::testing::WriteFile;
+
+// Every entry below `dir`, sorted: "d/" for a directory, "d/f: MODE DATA" for a
+// regular file (its size and a hash for a long one), "d/l -> TARGET" for a link.
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code none;
+  for (const auto& e : fs::recursive_directory_iterator(dir, none)) {
+    const std::string rel = fs::relative(e.path(), dir);
+    const fs::file_status st = e.symlink_status();
+    if (fs::is_symlink(st)) {
+      out.push_back(rel + " -> " + fs::read_symlink(e.path()).string());
+    } else if (fs::is_directory(st)) {
+      out.push_back(rel + "/");
+    } else if (fs::is_regular_file(st)) {
+      const std::string data = ReadFile(e.path());
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions()));
+      out.push_back(rel + ": " + mode + " " +
+                    (data.size() <= 64 ? data : std::to_string(data.size()) + " bytes, hash " +
+                                                    std::to_string(std::hash<std::string>{}(data))));
+    } else {
+      out.push_back(rel + ": neither a file, a directory nor a link");
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class UnTarTest : public ::testing::Test {
  protected:
@@ -138,14 +168,70 @@ TEST_F(UnTarTest, StopsAtEntryKindsItDoesNotHandle) {
   EXPECT_TRUE(DestListing().empty());
 }
 
+TEST_F(UnTarTest, UnpacksOverAnEarlierInstallAsIntoAnEmptyDirectory) {
+  // What a re-run of a job or an upgrade in place meets: the tree of an
+  // earlier install, with links where files are now and the reverse.
+  MakeRelease();
+  Sh("cd " + (tmp_ / "src") + " && tar -czf ../release.tar.gz teleport");
+  const std::string release = ReadFile(tmp_ / "release.tar.gz");
+  const std::string d = Entry(Raw("d/").Flag('5')) + Entry(Raw("d/sub/").Flag('5')) + Entry(Raw("d/f").Data("f"));
+  const std::string file = Entry(Raw("d/x").Data("a file"));
+  auto link = [](const char* name, const char* target) { return Entry(Raw(name).Flag('2').Link(target)); };
+  const std::string links = link("d/x", "f") + link("d/y", "sub");
+  struct Case {
+    const char* what;
+    std::string name;  // of both archives
+    std::string first, second;
+  } cases[] = {
+      {"the same release twice", "r.tar.gz", release, release},
+      {"the same links twice", "l.tar", d + links + EndMarker(), d + links + EndMarker()},
+      {"a file replaced by a link", "fl.tar", d + file + EndMarker(), d + link("d/x", "f") + EndMarker()},
+      {"a link replaced by a file", "lf.tar", d + link("d/x", "f") + EndMarker(), d + file + EndMarker()},
+      {"a link to a directory replaced by a file", "df.tar", d + link("d/x", "sub") + EndMarker(),
+       d + file + EndMarker()},
+  };
+  const std::string fresh = tmp_ / "fresh";
+  for (const Case& c : cases) {
+    fs::remove_all(dest_);
+    fs::remove_all(fresh);
+    const std::string second = Archive(c.name, c.second);
+    Error err = UnTar(Archive("first-" + c.name, c.first), dest_);
+    if (err.ok()) err = UnTar(second, dest_);
+    EXPECT_TRUE(err.ok()) << c.what << ": " << err.message();
+    EXPECT_TRUE(UnTar(second, fresh).ok()) << c.what;
+    EXPECT_EQ(Tree(dest_), Tree(fresh)) << c.what;
+  }
+}
+
+TEST_F(UnTarTest, EachEntryLandsInTheDirectoryItNames) {
+  // Entries reach their directory from the previous entry's: a name that
+  // begins with the previous directory's name is not below it.
+  auto dir = [](const char* name) { return Entry(Raw(name).Flag('5')); };
+  auto file = [](const char* name) { return Entry(Raw(name).Data(name)); };
+  struct Case {
+    const char* what;
+    std::string archive;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a sibling whose name the previous one begins", dir("a/") + file("a/x") + dir("ab/") + file("ab/y"),
+       {"a/", "a/x: 0755 a/x", "ab/", "ab/y: 0755 ab/y"}},
+      {"a sibling that begins the previous one's name", dir("ab/") + file("ab/y") + dir("a/") + file("a/x"),
+       {"a/", "a/x: 0755 a/x", "ab/", "ab/y: 0755 ab/y"}},
+      {"up and across", dir("a/b/c/") + file("a/b/c/f") + file("a/b/i") + dir("a/bc/") + file("a/bc/h") + file("a/g"),
+       {"a/", "a/b/", "a/b/c/", "a/b/c/f: 0755 a/b/c/f", "a/b/i: 0755 a/b/i", "a/bc/", "a/bc/h: 0755 a/bc/h",
+        "a/g: 0755 a/g"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dest_);
+    Error err = UnTar(Archive("order.tar", c.archive + EndMarker()), dest_);
+    EXPECT_TRUE(err.ok()) << c.what << ": " << err.message();
+    EXPECT_EQ(Tree(dest_), c.want) << c.what;
+  }
+}
+
 TEST_F(UnTarTest, ReportsFileSystemFailuresInItsOwnWords) {
   const std::string dest = dest_;
-  // Run twice into one directory: files and directories again, the first link already there.
-  std::string twice = Archive("twice.tar", Entry(Raw("d/").Flag('5')) + Entry(Raw("d/f").Data("f")) +
-                                               Entry(Raw("d/l").Flag('2').Link("f")) + EndMarker());
-  ASSERT_TRUE(UnTar(twice, dest_).ok());
-  EXPECT_EQ(UnTar(twice, dest_).message(), "failed to create symlink: symlink f " + dest + "/d/l: file exists");
-
+  ASSERT_TRUE(UnTar(Archive("d.tar", Entry(Raw("d/").Flag('5')) + Entry(Raw("d/f").Data("f")) + EndMarker()), dest).ok());
   struct Case {
     const char* what;
     std::string archive;
