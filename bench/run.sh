@@ -31,6 +31,7 @@ for n in r:
     print(f"  {n:18s} mean {ms(n):.3f} ms  (stddev {r[n]['stddev']*1e3:.3f} ms)  median {med(n):.3f} ms")
 # Differences of medians: a busy machine's outliers move the means.
 print(f"  adapter - state-spawn-wait: {med('teleport-adapter') - med('state-spawn-wait'):+.3f} ms (aim: within 0.3 ms)")
+print(f"  adapter / state-spawn-wait: {med('teleport-adapter') / med('state-spawn-wait'):.3f} (aim: at most 1.15)")
 print(f"  adapter - spawn-and-wait:   {med('teleport-adapter') - med('spawn-and-wait'):+.3f} ms")
 print(f"  spawn-and-wait - stub:      {med('spawn-and-wait') - med('stub'):+.3f} ms")
 PY

@@ -1,7 +1,8 @@
 # Hardening, as Debian builds its packages (dpkg-buildflags with
-# DEB_BUILD_MAINT_OPTIONS=hardening=+all), for everything this project
-# compiles and links: the program, the runtime libraries, the tests, the
-# benchmarks and the fuzzers, so that the tests run the code that ships.
+# DEB_BUILD_MAINT_OPTIONS=hardening=+all; Debian 12's leaves out stack-clash
+# and control-flow protection, which later ones add), for everything this
+# project compiles and links: the program, the runtime libraries, the tests,
+# the benchmarks and the fuzzers, so that the tests run the code that ships.
 #
 # All are options of this directory tree, none a target's INTERFACE: the CMake
 # package and the pkg-config file hand none of them on. Each library keeps its
@@ -17,7 +18,9 @@ include(CheckCXXSourceCompiles)
 # of a local (stack-protector-strong); a large frame touched page by page, so
 # that it cannot step over the guard page into another mapping (stack-clash);
 # and branch targets marked for the processor's control-flow enforcement
-# (cf-protection, x86 only). Each where the compiler takes it for the target.
+# (cf-protection, x86 only; Debian 12's C start files carry no such mark, so
+# the linked programs are not marked as a whole until they do). Each where the
+# compiler takes it for the target.
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "TPA_HAVE${flag}" have)
   check_cxx_compiler_flag(${flag} ${have})
@@ -34,9 +37,9 @@ add_compile_options(-Wformat -Werror=format-security)
 # calls whose buffer size the compiler can tell; level 3 also where the size
 # is known only at run time. Level 3 where the compiler and C library have it,
 # else 2. It works only on optimised code, so a Debug build goes without, and
-# so does a sanitizer or fuzz build: the checking variants would take the calls
-# away from the sanitizer's own, finer checks. -U first: the compiler or the
-# environment's CXXFLAGS may define it already.
+# so does a sanitizer or fuzz build: AddressSanitizer checks those calls
+# itself, and the checking variants would hide some of them from it. -U first:
+# the compiler or the environment's CXXFLAGS may define it already.
 set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -Werror")
 check_cxx_source_compiles([[
 #include <cstdio>
@@ -50,7 +53,8 @@ if(TPA_HAVE_FORTIFY_SOURCE_3)
 else()
   set(TPA_FORTIFY_LEVEL 2)
 endif()
-# TPA_FORTIFIED: 1 or 0 for the build's configuration, as a generator expression.
+# TPA_FORTIFIED: 1 or 0 for the build's configuration, as a generator
+# expression (the program's hardening test reads it too).
 if(TPA_SANITIZE OR TPA_FUZZ)
   set(TPA_FORTIFIED 0)
 else()
@@ -66,9 +70,10 @@ add_link_options(LINKER:-z,relro LINKER:-z,now)
 # PIE: each program loaded at an address of its own every run, so that an
 # attacker cannot know where its code lies. All code is compiled for a program
 # (-fPIE), the static libraries too, as Debian's compiler does by default: a
-# library compiled for a shared object (-fPIC) would call its own functions
-# through the PLT and lose their inlining. Shared libraries, of which only the
-# tests build stand-ins, get CMake's -fPIC. Programs are linked with -pie.
+# library compiled for a shared object (-fPIC) would take each of its own
+# functions for one that another library may replace, and inline none of them.
+# Shared libraries, of which only the tests build stand-ins, get CMake's
+# -fPIC. Programs are linked with -pie.
 add_compile_options("$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>>:-fPIE>")
 add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
 
