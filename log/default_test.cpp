@@ -53,7 +53,7 @@ TEST(DefaultLoggerDeathTest, FatalWritesItsLineThenExitsWithOne) {
       {
         ::dup2(2, 1);  // the line shows on standard error, where the death test looks
         Std().Fatalf("bye %d", 1);
-        ::write(2, "after", 5);
+        [[maybe_unused]] const ssize_t shown = ::write(2, "after", 5);  // only if Fatalf returned
       },
       ::testing::ExitedWithCode(1), "\\[default\\] .*FATAL.*: bye 1\n$");
 }
