@@ -34,14 +34,11 @@ set(TPA_PUBLIC_HEADERS
     record/record.h
     sdk/adapter.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
-    base/internal/format_check.h base/internal/utf8.h base/internal/writer.h
-    flags/internal/flags.h
-    json/internal/codec.h json/internal/reader.h json/internal/writer.h
-    log/internal/time_text.h log/internal/writer.h
-    platform/internal/errno_error.h platform/internal/fd.h platform/internal/fd_writer.h
-    platform/internal/files.h platform/internal/signals.h
-    record/internal/annotation.h record/internal/type_info.h
-    sdk/internal/bridge.h sdk/internal/config.h sdk/internal/model.h sdk/internal/simple_writer.h)
+    base/internal/format_check.h base/internal/writer.h
+    json/internal/codec.h
+    log/internal/time_text.h
+    record/internal/annotation.h record/internal/table.h
+    sdk/internal/state_file.h)
 foreach(header ${TPA_PUBLIC_HEADERS} ${TPA_INTERNAL_HEADERS})
   cmake_path(GET header PARENT_PATH dir)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tpa/${dir} COMPONENT sdk)
@@ -67,7 +64,7 @@ set(TPA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH TPA_PC_PREFIX_FROM_PCDIR /prefix/${TPA_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" TPA_PC_PREFIX_FROM_PCDIR "${TPA_PC_PREFIX_FROM_PCDIR}")
 set(_tpa_pc_libs)
-foreach(name testing sdk cliopt log flags json archive platform base)
+foreach(name testing sdk cliopt log flags json record archive platform base)
   list(APPEND _tpa_pc_libs -ltpa_${name})
 endforeach()
 list(JOIN _tpa_pc_libs " " TPA_PC_LIBS)
