@@ -107,5 +107,34 @@ TEST(PackageFunctions, ReachTheLoggerThatInitInstalledLast) {
   EXPECT_EQ(journal, (std::vector<std::string>{"one:info:a b", "two:debug:c", "two:error:d \"e\"", "two:warning:f"}));
 }
 
+TEST(PackageFunctions, OneForEveryLevelWithAndWithoutAFormat) {
+  std::vector<std::string> journal;
+  struct LevelAndMessage : Hook {
+    std::vector<std::string>& journal;
+    explicit LevelAndMessage(std::vector<std::string>& j) : journal(j) {}
+    std::vector<Level> Levels() const override { return AllLevels(); }
+    ::tpa::Error Fire(const Entry& entry) override {
+      journal.push_back(std::string(LevelText(entry.level())) + ":" + entry.message());
+      return {};
+    }
+  };
+  struct Case {
+    std::function<void()> log;
+    std::string want;  // empty: dropped, as trace is after Init
+  } cases[] = {
+      {[] { Tracef("t %d", 1); }, ""}, {[] { Trace("t", 1); }, ""},
+      {[] { Debugf("d %d", 1); }, "debug:d 1"}, {[] { Debug("d", 1); }, "debug:d1"},
+      {[] { Infof("i %q", "x"); }, "info:i \"x\""}, {[] { Info("i ", "x"); }, "info:i x"},
+      {[] { Warnf("w %s", "x"); }, "warning:w x"}, {[] { Warn(1, 2); }, "warning:1 2"},
+      {[] { Errorf("e %v", true); }, "error:e true"}, {[] { Error("e"); }, "error:e"},
+  };
+  Init("adapter", {std::make_shared<LevelAndMessage>(journal)});
+  for (const auto& c : cases) {
+    journal.clear();
+    c.log();
+    EXPECT_EQ(journal, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want}) << c.want;
+  }
+}
+
 }  // namespace
 }  // namespace tpa::log
