@@ -104,6 +104,28 @@ struct Outcome : RunResult {
   const T& data() const { return state.Data; }
 };
 
+// One entry of a tar archive written for a test: a regular file with its
+// data, a directory, or a link to `link`.
+struct TarEntry {
+  enum class Kind : char { kFile = '0', kHardLink = '1', kSymlink = '2', kDirectory = '5' };
+  static TarEntry File(std::string name, std::string data, unsigned mode = 0644);
+  static TarEntry Directory(std::string name, unsigned mode = 0755);
+  static TarEntry Symlink(std::string name, std::string target);
+  static TarEntry HardLink(std::string name, std::string target);
+
+  Kind kind = Kind::kFile;
+  std::string name;  // the path in the archive ("teleport/teleport"); any length
+  std::string data;  // a file's content
+  std::string link;  // a link's target
+  unsigned mode = 0644;
+};
+
+// Writes a tar archive of `entries`, in their order, to `path` (for
+// ".tar"), or the same gzip-compressed (for ".tar.gz"): archives that UnTar
+// reads, for tests of workflows that unpack one.
+Error WriteTar(const std::string& path, const std::vector<TarEntry>& entries);
+Error WriteTarGz(const std::string& path, const std::vector<TarEntry>& entries);
+
 namespace detail {
 
 // What the harness runs in, for its compiled part.
