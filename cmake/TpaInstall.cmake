@@ -81,6 +81,23 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/teleport-adapter-sdk.pc.in
                ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc DESTINATION ${TPA_PC_DIR} COMPONENT sdk)
 
+# For adapter authors (component sdk, the -dev package): their guide, and the
+# whole example adapter, which a copy of the folder builds and tests against
+# the installed packages alone. Its CMakeLists.txt is installed without the
+# part that only the runtime's own build reads.
+set(TPA_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/teleport-adapter-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/authors-guide.md DESTINATION ${TPA_DEV_DOC_DIR} COMPONENT sdk)
+file(READ ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt _tpa_example_cmake)
+string(REGEX REPLACE "# In the runtime's own build[^\n]*\n.*# \(end of the runtime's own build\)\n\n" ""
+       _tpa_example_cmake "${_tpa_example_cmake}")
+file(WRITE ${PROJECT_BINARY_DIR}/examples/CMakeLists.txt.installed "${_tpa_example_cmake}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt)
+install(FILES ${PROJECT_BINARY_DIR}/examples/CMakeLists.txt.installed DESTINATION ${TPA_DEV_DOC_DIR}/examples
+        RENAME CMakeLists.txt COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/main.cpp ${PROJECT_SOURCE_DIR}/examples/jobs.h
+              ${PROJECT_SOURCE_DIR}/examples/example_test.cpp
+        DESTINATION ${TPA_DEV_DOC_DIR}/examples COMPONENT sdk)
+
 # The program's documentation: the README, and the manual page compressed as
 # Debian's tools do (-9n: no name or time in the header), which man reads as
 # it is. The licence is for `make install` alone: the Debian packages carry
