@@ -23,7 +23,7 @@ install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
 # package's internal/ folder what the API includes in turn but is no API.
 # Nothing else is installed: the archive engine, the platform helpers and the
 # test helpers stay behind. tests/install_test.sh checks the first list against
-# the README's and the second against what the first includes.
+# the authors' guide's and the second against what the first includes.
 set(TPA_PUBLIC_HEADERS
     archive/byte_stream.h
     base/error.h base/format.h base/result.h
@@ -32,7 +32,7 @@ set(TPA_PUBLIC_HEADERS
     log/exported.h log/level.h log/logger.h log/value.h
     platform/args.h
     record/record.h
-    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
+    sdk/adapter.h sdk/model_check.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
     base/internal/format_check.h base/internal/writer.h
     json/internal/codec.h
@@ -88,7 +88,7 @@ install(FILES ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc DESTINATION ${TPA_PC
 set(TPA_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/teleport-adapter-dev)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/authors-guide.md DESTINATION ${TPA_DEV_DOC_DIR} COMPONENT sdk)
 file(READ ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt _tpa_example_cmake)
-string(REGEX REPLACE "# In the runtime's own build[^\n]*\n.*# \(end of the runtime's own build\)\n\n" ""
+string(REGEX REPLACE "# In the runtime's own build[^\n]*\n.*# \\(end of the runtime's own build\\)\n\n" ""
        _tpa_example_cmake "${_tpa_example_cmake}")
 file(WRITE ${PROJECT_BINARY_DIR}/examples/CMakeLists.txt.installed "${_tpa_example_cmake}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt)
