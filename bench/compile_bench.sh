@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# What an adapter's author pays to compile against the runtime: the 12-line
-# main of bench/author_main.cpp (SetArgs, Install, New, Run on the example's
-# state record) against a file that includes just the standard headers that
-# main stands on (those that the main and the runtime's headers include
-# themselves), both with the same flags (-O2, C++20). Reports the ratio of the
-# median times and the peak memory of each.
+# What an adapter's author pays to compile against the runtime: the example's
+# main (examples/main.cpp: 12 lines of code, SetArgs, Install, New and Run on
+# the example's state record) against a file that includes just the standard
+# headers that main stands on (those that the example's and the runtime's
+# headers include themselves), both with the same flags (-O2, C++20). Reports
+# the ratio of the median times and the peak memory of each.
 #   bench/compile_bench.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 build=$(realpath "${1:-build}") rounds=${2:-7}
@@ -17,7 +17,7 @@ flags=(-std=c++20 -O2 -I "$build/include" -I "$src/examples")
 # The standard headers the main stands on: each one that a file of the
 # example or of the runtime includes first (what the compiler's -H tree shows
 # right below such a file).
-"$cxx" "${flags[@]}" -fsyntax-only -H "$src/bench/author_main.cpp" 2> "$work/tree"
+"$cxx" "${flags[@]}" -fsyntax-only -H "$src/examples/main.cpp" 2> "$work/tree"
 python3 - "$work/tree" "$build/include" "$src" > "$work/standard.cpp" <<'PY'
 import re, sys
 tree, include, src = sys.argv[1:4]
@@ -39,7 +39,7 @@ PY
 
 # Rounds alternate between the two files, so a busy machine slows both alike.
 for ((i = 0; i < rounds; i++)); do
-  for f in "$src/bench/author_main.cpp" "$work/standard.cpp"; do
+  for f in "$src/examples/main.cpp" "$work/standard.cpp"; do
     /usr/bin/time -f "$(basename "$f") %e %M" -a -o "$work/times" "$cxx" "${flags[@]}" -c "$f" -o "$work/out.o"
   done
 done
@@ -49,7 +49,7 @@ runs = {}
 for line in open(sys.argv[1]):
     name, seconds, kib = line.split()
     runs.setdefault(name, []).append((float(seconds), int(kib)))
-main, std = runs["author_main.cpp"], runs["standard.cpp"]
+main, std = runs["main.cpp"], runs["standard.cpp"]
 t = lambda r: statistics.median(s for s, _ in r)
 m = lambda r: max(k for _, k in r) / 1024
 print(f"  author's main:    {t(main):.2f} s, peak {m(main):.0f} MiB")
