@@ -10,6 +10,7 @@
 
 #include "tpa/internal/executor/executor.h"
 #include "tpa/internal/installer/installer.h"
+#include "tpa/json/internal/codec.h"
 #include "tpa/sdk/internal/bridge.h"
 #include "tpa/sdk/internal/state_file.h"
 

@@ -10,22 +10,28 @@
 //     }
 //   };
 //
-// A field gives its declared name, its member and its whole annotation text
-// (`json:"key,omitempty" state:"in"`). A record nested without a type name of
-// its own uses record::Anonymous<T>(fields...) instead; its text name is then
-// built from its fields. Description functions (a method per field, named after
-// it with "Desc", giving the field's human-readable description) follow the fields:
+// A field gives its declared name, its member, its whole annotation text
+// (`json:"key,omitempty" state:"in"`) and, optionally, its human-readable
+// description in the model. A record nested without a type name of its own
+// uses record::Anonymous<T>(fields...) instead; its text name is then built
+// from its fields. Description functions (a method per field, named after it
+// with "Desc", giving the field's description) are the other way, and follow
+// the fields:
 //
 //       return record::Record<Source>("jobs.Source",
-//           record::Field("Url", &Source::Url, R"(json:"url" state:"in")"))
+//           record::Field("Url", &Source::Url, R"(json:"url" state:"in")"),
+//           record::Field("Token", &Source::Token, R"(json:"token" state:"in")", "Access token"))
 //           .Methods(record::Method("UrlDesc", &Source::UrlDesc));
 //
 // A const method takes the record by value, a non-const one by reference.
 // Each annotation is checked while its record's description is compiled: text
 // that is not key:"value" pairs separated by blanks, or a "state" value that
 // has more than two parts or a second part other than "sensitive", fails the
-// build with an error that shows the field.
-// record/internal/type_info.h turns these declarations into run-time type descriptors.
+// build with an error that shows the field. So does a listed method that is
+// not a field's name followed by "Desc", or that names a field with a
+// description of its own.
+// record/internal/table.h turns these declarations into type tables, which
+// the JSON codec and the run-time type descriptors read.
 #pragma once
 
 #include <cstddef>
