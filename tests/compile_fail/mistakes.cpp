@@ -97,6 +97,29 @@ TPA_STATE_WITH(Mirror, Weighted, R"(json:"mirror")");
 #elif defined(MISTAKE_TAGGED_MAP)
 using PlainMap = std::map<std::string, Plain>;
 TPA_STATE_WITH(Mirrors, PlainMap, R"(json:"mirrors" state:"in")");
+#elif defined(MISTAKE_UNTAGGED_LIST)
+struct Section {
+  std::vector<Plain> Hosts;
+  friend constexpr auto DescribeRecord(tpa::record::Tag<Section>) {
+    return tpa::record::Record<Section>("mistakes.Section",
+                                        tpa::record::Field("Hosts", &Section::Hosts, R"(json:"hosts")"));
+  }
+};
+TPA_STATE_WITH(Section, Section, R"(json:"section")");
+#elif defined(MISTAKE_MAP_OF_SCALARS)
+using TextMap = std::map<std::string, std::string>;
+TPA_STATE_WITH(Labels, TextMap, R"(json:"labels")");
+#elif defined(MISTAKE_STATE_TYPE)
+TPA_STATE_WITH(Whole, Plain, R"(json:"whole" state:"input")");
+#elif defined(MISTAKE_CONTAINS_ITSELF)
+struct Node {
+  std::vector<Node> Children;
+  friend constexpr auto DescribeRecord(tpa::record::Tag<Node>) {
+    return tpa::record::Record<Node>("mistakes.Node",
+                                     tpa::record::Field("Children", &Node::Children, R"(json:"children" state:"in")"));
+  }
+};
+TPA_STATE_WITH(Tree, Node, R"(json:"tree")");
 #endif
 
 void Mistake(const std::string& text) {
