@@ -61,31 +61,23 @@ struct Undescribed {
   std::string Host;
 };
 
-// Records for the model rules: a nested one with an untagged scalar, and one
-// with a field type that the model does not take.
-struct Plain {
-  int Count = 0;
-  friend constexpr auto DescribeRecord(tpa::record::Tag<Plain>) {
-    return tpa::record::Record<Plain>("mistakes.Plain", tpa::record::Field("Count", &Plain::Count, R"(json:"count")"));
+// A record NAME with one field; the model rules' cases are made of these.
+#define TPA_ONE_FIELD_RECORD(NAME, FIELD, TYPE, ANNOTATION)                                         \
+  struct NAME {                                                                                    \
+    TYPE FIELD{};                                                                                  \
+    friend constexpr auto DescribeRecord(tpa::record::Tag<NAME>) {                                 \
+      return tpa::record::Record<NAME>("mistakes." #NAME, tpa::record::Field(#FIELD, &NAME::FIELD, ANNOTATION)); \
+    }                                                                                              \
   }
-};
-struct Weighted {
-  double Weight = 0;
-  friend constexpr auto DescribeRecord(tpa::record::Tag<Weighted>) {
-    return tpa::record::Record<Weighted>("mistakes.Weighted",
-                                         tpa::record::Field("Weight", &Weighted::Weight, R"(json:"weight" state:"in")"));
-  }
-};
+
+// A nested record with an untagged scalar, and one with a field type that
+// the model does not take.
+TPA_ONE_FIELD_RECORD(Plain, Count, int, R"(json:"count")");
+TPA_ONE_FIELD_RECORD(Weighted, Weight, double, R"(json:"weight" state:"in")");
 
 // A state record whose one field breaks a model rule.
-#define TPA_STATE_WITH(FIELD, TYPE, ANNOTATION)                                                  \
-  struct State {                                                                                 \
-    TYPE FIELD{};                                                                                \
-    friend constexpr auto DescribeRecord(tpa::record::Tag<State>) {                              \
-      return tpa::record::Record<State>("mistakes.State",                                        \
-                                        tpa::record::Field(#FIELD, &State::FIELD, ANNOTATION));  \
-    }                                                                                            \
-  };                                                                                             \
+#define TPA_STATE_WITH(FIELD, TYPE, ANNOTATION)     \
+  TPA_ONE_FIELD_RECORD(State, FIELD, TYPE, ANNOTATION); \
   static_assert(tpa::sdk::ModelRulesHold<State>())
 
 #if defined(MISTAKE_SCALAR_UNDER_DATA)
@@ -98,27 +90,18 @@ TPA_STATE_WITH(Mirror, Weighted, R"(json:"mirror")");
 using PlainMap = std::map<std::string, Plain>;
 TPA_STATE_WITH(Mirrors, PlainMap, R"(json:"mirrors" state:"in")");
 #elif defined(MISTAKE_UNTAGGED_LIST)
-struct Section {
-  std::vector<Plain> Hosts;
-  friend constexpr auto DescribeRecord(tpa::record::Tag<Section>) {
-    return tpa::record::Record<Section>("mistakes.Section",
-                                        tpa::record::Field("Hosts", &Section::Hosts, R"(json:"hosts")"));
-  }
-};
-TPA_STATE_WITH(Section, Section, R"(json:"section")");
+using Plains = std::vector<Plain>;
+TPA_ONE_FIELD_RECORD(Hosted, Hosts, Plains, R"(json:"hosts")");
+TPA_STATE_WITH(Section, Hosted, R"(json:"section")");
 #elif defined(MISTAKE_MAP_OF_SCALARS)
 using TextMap = std::map<std::string, std::string>;
 TPA_STATE_WITH(Labels, TextMap, R"(json:"labels")");
 #elif defined(MISTAKE_STATE_TYPE)
 TPA_STATE_WITH(Whole, Plain, R"(json:"whole" state:"input")");
 #elif defined(MISTAKE_CONTAINS_ITSELF)
-struct Node {
-  std::vector<Node> Children;
-  friend constexpr auto DescribeRecord(tpa::record::Tag<Node>) {
-    return tpa::record::Record<Node>("mistakes.Node",
-                                     tpa::record::Field("Children", &Node::Children, R"(json:"children" state:"in")"));
-  }
-};
+struct Node;
+using Nodes = std::vector<Node>;
+TPA_ONE_FIELD_RECORD(Node, Children, Nodes, R"(json:"children" state:"in")");
 TPA_STATE_WITH(Tree, Node, R"(json:"tree")");
 #endif
 
