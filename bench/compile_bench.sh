@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What an adapter's author pays to compile against the runtime: the example's
-# main (examples/main.cpp: 12 lines of code, SetArgs, Install, New and Run on
+# main (examples/main.cpp, a dozen lines: SetArgs, Install, New and Run on
 # the example's state record) against a file that includes just the standard
 # headers that main stands on (those that the example's and the runtime's
 # headers include themselves), both with the same flags (-O2, C++20). Reports
