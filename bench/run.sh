@@ -5,7 +5,9 @@
 #      program that only posix_spawns the stub and waits, and against one that
 #      also reads the state file first and writes it back after (the aim);
 #   2. load and save of a large state file: throughput and peak memory;
-#   3. `install` against GNU tar (bench/install_bench.sh), when BENCH_INSTALL=1
+#   3. an author's compile: a 12-line main on the runtime against the standard
+#      headers it stands on (bench/compile_bench.sh);
+#   4. `install` against GNU tar (bench/install_bench.sh), when BENCH_INSTALL=1
 #      or no argument filter is given.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -43,6 +45,9 @@ size=$(stat -c %s "$work/big.json")
 sed -i "s|/opt/teleport/teleport|$build/bench/bench_stub|" "$work/big.json"
 peak=$( { /usr/bin/time -v "$build/teleport-adapter" execute "$work/big.json" >/dev/null; } 2>&1 | awk -F: '/Maximum resident/ {print $2}')
 python3 -c "import sys; p=int(sys.argv[1])*1024; s=int(sys.argv[2]); print(f'  peak RSS {p/1e6:.1f} MB for a {s/1e6:.2f} MB file: {p/s:.2f}x the file (aim: at most 3x)')" "$peak" "$size"
+
+echo "### an author's compile"
+bench/compile_bench.sh "$build"
 
 if [[ -x bench/install_bench.sh && "${BENCH_INSTALL:-1}" == 1 ]]; then
   echo "### install against GNU tar"

@@ -10,7 +10,7 @@
 #include "tpa/platform/args.h"
 #include "tpa/platform/internal/files.h"
 #include "tpa/sdk/sdk.h"
-#include "tpa/sdk/state.h"
+#include "tpa/sdk/internal/state_file.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "tpa/cliopt/cliopt.h"
 
+#include "tpa/cliopt/internal/dash_writer.h"
 #include "tpa/flags/internal/flags.h"
 #include "tpa/platform/internal/fd_writer.h"
 

@@ -1,27 +1,13 @@
-// Option help with two leading dashes: a writer in front of standard error that
-// turns the "  -name" start of each option line into "  --name".
+// Option help with two leading dashes: the runtime's options and their usage
+// text show as "--name" on standard error.
 #pragma once
-
-#include <string_view>
-
-#include "tpa/base/internal/writer.h"
 
 namespace tpa::cliopt {
 
-// Rewrites one chunk at a time: a chunk that starts with "  -" goes on as
-// "  --" and the rest of the chunk, in two writes; any other chunk goes on
-// unchanged. Only the start of a chunk is looked at, so it relies on the option
-// set writing each option line as one chunk. Always reports success: the
-// results of the writes to `w` are not looked at.
-struct appendDashWriter : Writer {
-  explicit appendDashWriter(Writer* w) : w(w) {}
-  Error Write(std::string_view chunk) override;
-
-  Writer* w;
-};
-
-// Start-up step: puts an appendDashWriter in front of standard error as the
-// output of the process-wide option set. Called once, first thing in main.
+// Start-up step: puts a writer in front of standard error, as the output of
+// the process-wide option set, that turns the "  -name" start of each option
+// line into "  --name" (cliopt/internal/dash_writer.h). Called once, first
+// thing in main.
 void Install();
 
 }  // namespace tpa::cliopt

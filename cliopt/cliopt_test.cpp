@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tpa/cliopt/internal/dash_writer.h"
 #include "tpa/flags/internal/flags.h"
 #include "tpa/platform/internal/fd_writer.h"
 

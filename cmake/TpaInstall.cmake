@@ -23,7 +23,7 @@ install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
 # package's internal/ folder what the API includes in turn but is no API.
 # Nothing else is installed: the archive engine, the platform helpers and the
 # test helpers stay behind. tests/install_test.sh checks the first list against
-# the README's and the second against what the first includes.
+# the authors' guide's and the second against what the first includes.
 set(TPA_PUBLIC_HEADERS
     archive/byte_stream.h
     base/error.h base/format.h base/result.h
@@ -32,16 +32,13 @@ set(TPA_PUBLIC_HEADERS
     log/exported.h log/level.h log/logger.h log/value.h
     platform/args.h
     record/record.h
-    sdk/adapter.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
+    sdk/adapter.h sdk/model_check.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(TPA_INTERNAL_HEADERS
-    base/internal/format_check.h base/internal/utf8.h base/internal/writer.h
-    flags/internal/flags.h
-    json/internal/codec.h json/internal/reader.h json/internal/writer.h
-    log/internal/time_text.h log/internal/writer.h
-    platform/internal/errno_error.h platform/internal/fd.h platform/internal/fd_writer.h
-    platform/internal/files.h platform/internal/signals.h
-    record/internal/annotation.h record/internal/type_info.h
-    sdk/internal/bridge.h sdk/internal/config.h sdk/internal/model.h sdk/internal/simple_writer.h)
+    base/internal/format_check.h base/internal/writer.h
+    json/internal/codec.h
+    log/internal/time_text.h
+    record/internal/annotation.h record/internal/table.h
+    sdk/internal/state_file.h)
 foreach(header ${TPA_PUBLIC_HEADERS} ${TPA_INTERNAL_HEADERS})
   cmake_path(GET header PARENT_PATH dir)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tpa/${dir} COMPONENT sdk)
@@ -67,7 +64,7 @@ set(TPA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH TPA_PC_PREFIX_FROM_PCDIR /prefix/${TPA_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" TPA_PC_PREFIX_FROM_PCDIR "${TPA_PC_PREFIX_FROM_PCDIR}")
 set(_tpa_pc_libs)
-foreach(name testing sdk cliopt log flags json archive platform base)
+foreach(name testing sdk cliopt log flags json record archive platform base)
   list(APPEND _tpa_pc_libs -ltpa_${name})
 endforeach()
 list(JOIN _tpa_pc_libs " " TPA_PC_LIBS)
@@ -83,6 +80,23 @@ list(JOIN _tpa_pc_private " " TPA_PC_LIBS_PRIVATE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/teleport-adapter-sdk.pc.in
                ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/teleport-adapter-sdk.pc DESTINATION ${TPA_PC_DIR} COMPONENT sdk)
+
+# For adapter authors (component sdk, the -dev package): their guide, and the
+# whole example adapter, which a copy of the folder builds and tests against
+# the installed packages alone. Its CMakeLists.txt is installed without the
+# part that only the runtime's own build reads.
+set(TPA_DEV_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/teleport-adapter-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/authors-guide.md DESTINATION ${TPA_DEV_DOC_DIR} COMPONENT sdk)
+file(READ ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt _tpa_example_cmake)
+string(REGEX REPLACE "# In the runtime's own build[^\n]*\n.*# \\(end of the runtime's own build\\)\n\n" ""
+       _tpa_example_cmake "${_tpa_example_cmake}")
+file(WRITE ${PROJECT_BINARY_DIR}/examples/CMakeLists.txt.installed "${_tpa_example_cmake}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt)
+install(FILES ${PROJECT_BINARY_DIR}/examples/CMakeLists.txt.installed DESTINATION ${TPA_DEV_DOC_DIR}/examples
+        RENAME CMakeLists.txt COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/main.cpp ${PROJECT_SOURCE_DIR}/examples/jobs.h
+              ${PROJECT_SOURCE_DIR}/examples/example_test.cpp
+        DESTINATION ${TPA_DEV_DOC_DIR}/examples COMPONENT sdk)
 
 # The program's documentation: the README, and the manual page compressed as
 # Debian's tools do (-9n: no name or time in the header), which man reads as

@@ -2,6 +2,7 @@
 // a run and for the model is what the program itself prints and saves, and
 // option help and complaints go to standard error with two dashes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +52,25 @@ TEST_F(ExampleProgramTest, ModelOptionPrintsWhatTheHarnessGivesAndLeavesTheState
   EXPECT_EQ(r.out, want.out);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(testing::ReadFile(state_), state);
+}
+
+TEST_F(ExampleProgramTest, WithoutAnArgumentNothingIsReadAndTheProgramStaysAsItIs) {
+  // A copy of the program, so that what it could write to is its own.
+  const std::string program = dir_ / "sdk-example";
+  testing::WriteFile(program, testing::ReadFile(kExample));
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  struct stat before{};
+  ASSERT_EQ(::stat(program.c_str(), &before), 0);
+  const testing::ProcessResult r = testing::RunProcess({program});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "An input json file was expected as the last argument of the adapter command, "
+                   "but failed to read file \"\": no state file was given\n");
+  EXPECT_EQ(r.err, "");
+  struct stat after{};
+  ASSERT_EQ(::stat(program.c_str(), &after), 0);
+  EXPECT_EQ(testing::ReadFile(program), testing::ReadFile(kExample));
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
 
 std::string Usage() {

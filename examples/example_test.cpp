@@ -12,6 +12,7 @@ namespace {
 
 using tpa::sdk::testing::Harness;
 using tpa::sdk::testing::kLogTime;
+using tpa::sdk::testing::ModelEntry;
 using tpa::sdk::testing::Outcome;
 
 TEST(Example, WorkflowCountsTheMirrorsAndSavesTheCode) {
@@ -132,6 +133,11 @@ TEST(Example, ModelDescribesTheInputsOutputsAndTypes) {
   const Outcome<jobs::JobState> run = adapter.Model();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kModelOutput);
+  EXPECT_EQ(run.model, (std::vector<ModelEntry>{{"source.url", "string", "Address to fetch", "in", false},
+                                                {"source.account", "string", "", "in", true},
+                                                {"source.mirrors", "[]Mirror", "Fallback hosts", "in", false},
+                                                {"result.code", "int", "Exit status", "out", false},
+                                                {"result.meta", "ResultMeta", "Run details", "out", false}}));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 //
 // The state record describes itself next to its fields: the "json" annotation
 // gives each field's key in the state file, the "state" annotation marks the
-// adapter's inputs ("in") and outputs ("out"), and a method named after a field
-// with "Desc" gives the field's description in the model.
+// adapter's inputs ("in") and outputs ("out"), and a description (the fourth
+// argument of record::Field, or a method named after the field with "Desc")
+// gives the field's description in the model.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "tpa/log/exported.h"
 #include "tpa/record/record.h"
+#include "tpa/sdk/model_check.h"
 #include "tpa/sdk/state.h"
 
 namespace jobs {
@@ -22,15 +24,10 @@ struct Mirror {
   std::string Host;
   int Port = 0;
 
-  std::string HostDesc() const { return "Host name"; }
-  std::string PortDesc() const { return "Port number"; }
-
   friend constexpr auto DescribeRecord(record::Tag<Mirror>) {
     return record::Record<Mirror>("jobs.Mirror",
-        record::Field("Host", &Mirror::Host, R"(json:"host")"),
-        record::Field("Port", &Mirror::Port, R"(json:"port")"))
-        .Methods(record::Method("HostDesc", &Mirror::HostDesc),
-                 record::Method("PortDesc", &Mirror::PortDesc));
+        record::Field("Host", &Mirror::Host, R"(json:"host")", "Host name"),
+        record::Field("Port", &Mirror::Port, R"(json:"port")", "Port number"));
   }
 };
 
@@ -87,6 +84,9 @@ struct JobState {
         record::Field("Result", &JobState::Result, R"(json:"result")"));
   }
 };
+
+// The model's rules that the declaration decides, checked as this compiles.
+static_assert(tpa::sdk::ModelRulesHold<JobState>());
 
 // The workflow: counts the source's mirrors into the result.
 inline int CountMirrors(tpa::sdk::SDKState&, JobState& state) {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "tpa/json/internal/codec.h"
+#include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/writer.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 
 #include "tpa/internal/executor/executor.h"
 #include "tpa/internal/installer/installer.h"
+#include "tpa/json/internal/codec.h"
 #include "tpa/sdk/internal/bridge.h"
-#include "tpa/sdk/state.h"
+#include "tpa/sdk/internal/state_file.h"
 
 namespace {
 

@@ -27,8 +27,14 @@ const Entry& Std();
 // field "logger" = name. Not synchronised with concurrent logging.
 void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks);
 
-// The package logger's operations of the same name, looked up at each call;
-// the format is checked when the call is compiled (see base/format.h).
+// The package logger's operations, looked up at each call: a message at the
+// level of the name, from values joined as by Sprint, or from a format that
+// is checked when the call is compiled (see base/format.h). After Init,
+// trace messages are dropped before any hook.
+template <class... Args>
+void Tracef(FormatString<Args...> format, const Args&... args) {
+  Std().Logf(Level::kTrace, format, args...);
+}
 template <class... Args>
 void Debugf(FormatString<Args...> format, const Args&... args) {
   Std().Debugf(format, args...);
@@ -38,8 +44,32 @@ void Infof(FormatString<Args...> format, const Args&... args) {
   Std().Infof(format, args...);
 }
 template <class... Args>
+void Warnf(FormatString<Args...> format, const Args&... args) {
+  Std().Warnf(format, args...);
+}
+template <class... Args>
 void Errorf(FormatString<Args...> format, const Args&... args) {
   Std().Errorf(format, args...);
+}
+template <class... Args>
+void Trace(const Args&... args) {
+  Std().Log(Level::kTrace, args...);
+}
+template <class... Args>
+void Debug(const Args&... args) {
+  Std().Debug(args...);
+}
+template <class... Args>
+void Info(const Args&... args) {
+  Std().Info(args...);
+}
+template <class... Args>
+void Warn(const Args&... args) {
+  Std().Warn(args...);
+}
+template <class... Args>
+void Error(const Args&... args) {
+  Std().Error(args...);
 }
 
 }  // namespace tpa::log

@@ -85,19 +85,21 @@ TEST(Init, HooksGetEntriesInTheGivenOrderAndAFailureStopsTheRound) {
   EXPECT_EQ(journal, (std::vector<std::string>{"a:x", "b:x"}));
 }
 
+// Keeps "logger:level:message" for each entry.
+struct LoggerName : Hook {
+  std::vector<std::string>& journal;
+  explicit LoggerName(std::vector<std::string>& j) : journal(j) {}
+  std::vector<Level> Levels() const override { return AllLevels(); }
+  ::tpa::Error Fire(const Entry& entry) override {
+    std::string name;
+    entry.fields().at("logger").AppendText(name);
+    journal.push_back(name + ":" + std::string(LevelText(entry.level())) + ":" + entry.message());
+    return {};
+  }
+};
+
 TEST(PackageFunctions, ReachTheLoggerThatInitInstalledLast) {
   std::vector<std::string> journal;
-  struct LoggerName : Hook {
-    std::vector<std::string>& journal;
-    explicit LoggerName(std::vector<std::string>& j) : journal(j) {}
-    std::vector<Level> Levels() const override { return AllLevels(); }
-    ::tpa::Error Fire(const Entry& entry) override {
-      std::string name;
-      entry.fields().at("logger").AppendText(name);
-      journal.push_back(name + ":" + std::string(LevelText(entry.level())) + ":" + entry.message());
-      return {};
-    }
-  };
   Init("one", {std::make_shared<LoggerName>(journal)});
   Infof("a %s", "b");
   Init("two", {std::make_shared<LoggerName>(journal)});
@@ -105,6 +107,26 @@ TEST(PackageFunctions, ReachTheLoggerThatInitInstalledLast) {
   Errorf("d %q", "e");
   Std().Warn("f");
   EXPECT_EQ(journal, (std::vector<std::string>{"one:info:a b", "two:debug:c", "two:error:d \"e\"", "two:warning:f"}));
+}
+
+TEST(PackageFunctions, OneForEveryLevelWithAndWithoutAFormat) {
+  std::vector<std::string> journal;
+  struct Case {
+    std::function<void()> log;
+    std::string want;  // empty: dropped, as trace is after Init
+  } cases[] = {
+      {[] { Tracef("t %d", 1); }, ""}, {[] { Trace("t", 1); }, ""},
+      {[] { Debugf("d %d", 1); }, "a:debug:d 1"}, {[] { Debug("d", 1); }, "a:debug:d1"},
+      {[] { Infof("i %q", "x"); }, "a:info:i \"x\""}, {[] { Info("i ", "x"); }, "a:info:i x"},
+      {[] { Warnf("w %s", "x"); }, "a:warning:w x"}, {[] { Warn(1, 2); }, "a:warning:1 2"},
+      {[] { Errorf("e %v", true); }, "a:error:e true"}, {[] { Error("e"); }, "a:error:e"},
+  };
+  Init("a", {std::make_shared<LoggerName>(journal)});
+  for (const auto& c : cases) {
+    journal.clear();
+    c.log();
+    EXPECT_EQ(journal, c.want.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.want}) << c.want;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,20 @@ const Value::Map* Value::map() const {
   return p != nullptr ? p->get() : nullptr;
 }
 
+bool operator==(const Value& a, const Value& b) {
+  if (a.v_.index() != b.v_.index()) return false;
+  return std::visit(
+      [&b](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        const X& y = std::get<X>(b.v_);
+        if constexpr (std::is_same_v<X, ::tpa::Error>) return x.ok() == y.ok() && x.message() == y.message();
+        else if constexpr (std::is_same_v<X, std::shared_ptr<const Value::List>> ||
+                           std::is_same_v<X, std::shared_ptr<const Value::Map>>) return *x == *y;
+        else return x == y;
+      },
+      a.v_);
+}
+
 void Value::AppendText(std::string& out) const {
   struct Visitor {
     std::string& out;

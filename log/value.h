@@ -57,6 +57,10 @@ class Value {
   // numbers and flags as for %v, lists as [a b] and maps as map[k:v].
   void AppendText(std::string& out) const;
 
+  // The same kind and content: lists and maps element by element, errors by
+  // their message.
+  friend bool operator==(const Value& a, const Value& b);
+
  private:
   Storage v_;
 };

@@ -10,22 +10,28 @@
 //     }
 //   };
 //
-// A field gives its declared name, its member and its whole annotation text
-// (`json:"key,omitempty" state:"in"`). A record nested without a type name of
-// its own uses record::Anonymous<T>(fields...) instead; its text name is then
-// built from its fields. Description functions (a method per field, named after
-// it with "Desc", giving the field's human-readable description) follow the fields:
+// A field gives its declared name, its member, its whole annotation text
+// (`json:"key,omitempty" state:"in"`) and, optionally, its human-readable
+// description in the model. A record nested without a type name of its own
+// uses record::Anonymous<T>(fields...) instead; its text name is then built
+// from its fields. Description functions (a method per field, named after it
+// with "Desc", giving the field's description) are the other way, and follow
+// the fields:
 //
 //       return record::Record<Source>("jobs.Source",
-//           record::Field("Url", &Source::Url, R"(json:"url" state:"in")"))
+//           record::Field("Url", &Source::Url, R"(json:"url" state:"in")"),
+//           record::Field("Token", &Source::Token, R"(json:"token" state:"in")", "Access token"))
 //           .Methods(record::Method("UrlDesc", &Source::UrlDesc));
 //
 // A const method takes the record by value, a non-const one by reference.
 // Each annotation is checked while its record's description is compiled: text
 // that is not key:"value" pairs separated by blanks, or a "state" value that
 // has more than two parts or a second part other than "sensitive", fails the
-// build with an error that shows the field.
-// record/internal/type_info.h turns these declarations into run-time type descriptors.
+// build with an error that shows the field. So does a listed method that is
+// not a field's name followed by "Desc", or that names a field with a
+// description of its own.
+// record/internal/table.h turns these declarations into type tables, which
+// the JSON codec and the run-time type descriptors read.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +79,8 @@ struct FieldDesc {
   std::string_view name;  // declared name
   M C::*member;
   std::string_view tag;   // whole annotation text
+  std::string_view description;  // the field's description in the model, when given here
+  bool has_description = false;
 
   constexpr std::string_view json() const { return Lookup(tag, "json"); }
   constexpr std::string_view state() const { return Lookup(tag, "state"); }
@@ -92,7 +100,15 @@ struct FieldDesc {
 template <class C, class M>
 consteval FieldDesc<C, M> Field(std::string_view name, M C::*member, std::string_view tag = {}) {
   CheckAnnotation(tag);
-  return {name, member, tag};
+  return {name, member, tag, {}, false};
+}
+// The same with the field's description in the model, in place of a method
+// named after the field with "Desc".
+template <class C, class M>
+consteval FieldDesc<C, M> Field(std::string_view name, M C::*member, std::string_view tag,
+                                std::string_view description) {
+  CheckAnnotation(tag);
+  return {name, member, tag, description, true};
 }
 
 namespace detail {
@@ -145,16 +161,43 @@ struct RecordWithMethods {
   std::tuple<Ms...> methods;
 };
 
+// The names of description functions, checked while the record's description
+// is compiled: a mistake fails the build with a call to one of these, and the
+// compiler prints the Methods call, with the method's name, that led there.
+namespace method_check {
+void description_method_is_not_a_field_name_followed_by_Desc();
+void field_has_a_description_and_a_description_method();
+}  // namespace method_check
+
+// Fails the build unless `method` is a field's name followed by "Desc"
+// ("HostDesc" for the field Host) and that field has no description of its own.
+template <class... Fs>
+constexpr void CheckDescriptionMethod(std::string_view method, const std::tuple<Fs...>& fields) {
+  constexpr std::string_view kSuffix = "Desc";
+  bool found = false;
+  bool described = false;
+  if (method.ends_with(kSuffix)) {
+    const std::string_view field = method.substr(0, method.size() - kSuffix.size());
+    std::apply(
+        [&](const auto&... f) { ((f.name == field ? (found = true, described = f.has_description) : false), ...); },
+        fields);
+  }
+  if (!found) method_check::description_method_is_not_a_field_name_followed_by_Desc();
+  if (described) method_check::field_has_a_description_and_a_description_method();
+}
+
 template <class C, class... Fs>
 struct RecordDesc {
   using Class = C;
   std::string_view name;  // "package.Type"; empty for an anonymous record
   std::tuple<Fs...> fields;
 
-  // The same description with description functions of the record.
+  // The same description with description functions of the record: each
+  // named after a field with "Desc", for a field without a description of its own.
   template <class... Ms>
-  constexpr RecordWithMethods<C, std::tuple<Fs...>, Ms...> Methods(Ms... methods) const {
+  consteval RecordWithMethods<C, std::tuple<Fs...>, Ms...> Methods(Ms... methods) const {
     static_assert((std::is_base_of_v<typename Ms::Class, C> && ...), "methods must belong to the record");
+    (CheckDescriptionMethod(methods.name, fields), ...);
     return {name, fields, std::tuple<Ms...>(methods...)};
   }
 };

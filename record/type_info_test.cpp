@@ -129,6 +129,7 @@ TEST(TypeInfo, RecordsThatHoldThemselvesHaveDescriptors) {
 
 struct Probe {
   int count = 0;
+  int ByValue = 0, ByReference = 0, WithParam = 0, Pair = 0, Triple = 0, Nothing = 0, Number = 0, lower = 0;
   std::string ByValueDesc() const { return "by value " + std::to_string(count); }
   std::string ByReferenceDesc() { return "by reference " + std::to_string(++count); }
   std::string WithParamDesc(int) const { return "never called"; }
@@ -138,7 +139,10 @@ struct Probe {
   int NumberDesc() const noexcept { return 4; }
   std::string lowerDesc() const { return "hidden"; }
   friend constexpr auto DescribeRecord(Tag<Probe>) {
-    return Record<Probe>("test.Probe")
+    return Record<Probe>("test.Probe", Field("ByValue", &Probe::ByValue), Field("ByReference", &Probe::ByReference),
+                         Field("WithParam", &Probe::WithParam), Field("Pair", &Probe::Pair),
+                         Field("Triple", &Probe::Triple), Field("Nothing", &Probe::Nothing),
+                         Field("Number", &Probe::Number), Field("lower", &Probe::lower))
         .Methods(Method("ByValueDesc", &Probe::ByValueDesc),
                  Method("ByReferenceDesc", &Probe::ByReferenceDesc),
                  Method("WithParamDesc", &Probe::WithParamDesc), Method("PairDesc", &Probe::PairDesc),

@@ -1,34 +1,26 @@
-// The adapter runtime: New builds an adapter (options, bridge section, logging,
-// model step, state file load, in this order) and Run calls the workflow once,
-// saves the state file and ends the process with the workflow's code.
+// The adapter runtime as an adapter's program uses it: New builds the adapter
+// for a state record (options, bridge section, logging, model step, state
+// file load, in this order) and Run calls the workflow once, saves the state
+// file and ends the process with the workflow's code.
 //
 //   int main(int argc, char** argv) {
 //     tpa::platform::SetArgs(argc, argv);
 //     auto adapter = tpa::sdk::New<MyState>("My Adapter", "MyType");
 //     adapter->Run([](tpa::sdk::SDKState&, MyState& state) { ...; return 0; });
 //   }
+//
+// The state record's type is captured here only as its table
+// (record/internal/table.h); the start-up steps, the state file and the model
+// are compiled code of the runtime's library.
 #pragma once
 
-#include <cstdlib>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "tpa/base/internal/writer.h"
-#include "tpa/flags/internal/flags.h"
-#include "tpa/json/internal/codec.h"
 #include "tpa/log/exported.h"
-#include "tpa/log/internal/writer.h"
 #include "tpa/platform/args.h"
-#include "tpa/platform/internal/fd_writer.h"
-#include "tpa/platform/internal/signals.h"
-#include "tpa/sdk/internal/bridge.h"
-#include "tpa/sdk/internal/config.h"
-#include "tpa/sdk/internal/model.h"
-#include "tpa/sdk/internal/simple_writer.h"
+#include "tpa/record/internal/table.h"
 #include "tpa/sdk/sdk.h"
 #include "tpa/sdk/state.h"
 
@@ -50,154 +42,54 @@ class AdapterSDK {
 
 // The process exit status for a workflow code. The status keeps the low eight
 // bits, so a failure code such as 256 would read as success: it becomes 1.
-inline int ExitStatusFor(int code) { return code != 0 && (code & 0xFF) == 0 ? 1 : code; }
+int ExitStatusFor(int code);
+
+namespace detail {
+
+class AdapterCore;
+struct AdapterCoreDeleter {
+  void operator()(AdapterCore* core) const;
+};
+using AdapterCorePtr = std::unique_ptr<AdapterCore, AdapterCoreDeleter>;
+
+// A workflow known by its address: calls it on `data`, the state record.
+using ErasedWorkflow = int (*)(const void* workflow, SDKState& state, void* data);
 
 template <class T>
-class Adapter final : public AdapterSDK<T> {
+int CallWorkflow(const void* workflow, SDKState& state, void* data) {
+  return (*static_cast<const WorkflowFunc<T>*>(workflow))(state, *static_cast<T*>(data));
+}
+
+// New's steps for the state record at `data`; may end the process.
+AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data);
+// Run: the workflow, the save, the end of the process.
+void RunAdapter(AdapterCore& core, ErasedWorkflow call, const void* workflow);
+
+template <class T>
+class adapterFor final : public AdapterSDK<T> {
  public:
-  // Steps 1-3 of New: the envelope, the model record and the seams; no step run.
-  Adapter(std::string_view default_name, std::string_view adapter_type)
-      : state(std::make_unique<stateFile<T>>()),
-        parsedModel(std::make_unique<AdapterModel>(NewAdapterModel())),
-        defaultName(default_name) {
-    parsedModel->Name = std::string(default_name);
-    parsedModel->Type = std::string(adapter_type);
-  }
+  void Run(const WorkflowFunc<T>& workflow) override { RunAdapter(*core, &CallWorkflow<T>, &workflow); }
 
-  void Run(const WorkflowFunc<T>& workflow) override {
-    int code = runWorkflow(workflow);
-    if (Error err = saveFn(*state); !err.ok()) {
-      log::Std().Error(err.message());
-      if (code == 0) code = 1;
-    }
-    quitFn(ExitStatusFor(code));
-  }
-
-  // The workflow's code. One that throws has failed: its exception is logged
-  // once (a panic entry is out already), and the state is saved as after any
-  // failing workflow.
-  int runWorkflow(const WorkflowFunc<T>& workflow) {
-    try {
-      return workflow(*state, state->Data);
-    } catch (const log::Panic&) {
-    } catch (const std::exception& e) {
-      log::Std().Errorf("workflow failed: %s", e.what());
-    } catch (...) {
-      log::Std().Error("workflow failed: unknown exception");
-    }
-    return 1;
-  }
-
-  // The start-up steps, in the order New runs them.
-  void initOptions() {
-    flags::FlagSet& set = *options;
-    Error err;
-    auto define = [&](Error e) {
-      if (err.ok()) err = std::move(e);
-    };
-    define(set.Bool("model", &model, false, "Print the schemas and types to stdout."));
-    define(set.Bool("debug", &debug, false, "Set the logging level to DEBUG."));
-    define(set.Bool("new-log", &newLog, false, "A temporary option, set the logs to json structure log."));
-    define(set.Bool("json-log", &jsonLog, false, "Set the logs to json structure log."));
-    define(set.String("stage", &stage, "", "Set the stage of current adapter."));
-    define(set.String("name", &name, defaultName, "Set adapter name."));
-    if (!err.ok()) {
-      log::Std().Error(err.message());
-      quitFn(1);
-      return;
-    }
-    const auto& args = platform::Args();
-    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-    set.Parse(rest).IgnoreError();  // the option set reports and ends the process itself
-  }
-
-  void loadBridgeOptions() {
-    bridgeFile file;
-    if (!Load(file).ok()) return;  // no bridge section: the options stand as parsed
-    useBridge(file.Data);
-  }
-
-  // Takes the bridge section's settings: each one switches its option on,
-  // never off.
-  void useBridge(const BridgeOption& read) {
-    bridge = read;
-    const logOption& opts = bridge.Bridge.Log;
-    debug = debug || opts.Debug;
-    newLog = newLog || opts.NewLog;
-    jsonLog = jsonLog || opts.JSONLog;
-  }
-
-  void initLogger() {
-    std::shared_ptr<log::Hook> hook;
-    if (newLog) {
-      hook = log::NewConsoleWriter(debug ? log::Level::kDebug : log::Level::kInfo, jsonLog);
-    } else {
-      hook = std::make_shared<simpleWriter>(platform::Stdout());
-    }
-    log::Init(name, {hook});
-  }
-
-  void handleModel() {
-    if (!model) return;
-    if (Error err = parseFn(*parsedModel, state->Data); !err.ok()) {
-      log::Std().Error(err.message());
-      quitFn(1);
-      return;
-    }
-    Result<std::string> text = json::Marshal(*parsedModel, /*indent=*/true);
-    if (!text.ok()) {
-      log::Std().Errorf("marshal parsed model error: %s", text.error().message());
-      quitFn(1);
-      std::exit(1);
-    }
-    out->Write(text.value()).IgnoreError();
-    quitFn(0);
-  }
-
-  void load() {
-    if (Error err = loadFn(*state); !err.ok()) {
-      log::Std().Error(err.message());
-      quitFn(1);
-    }
-  }
-
-  // Members; the function members and `out` are the seams through which tests
-  // replace saving, loading, process exit, the model builder and standard output.
-  std::unique_ptr<stateFile<T>> state;
-  std::unique_ptr<AdapterModel> parsedModel;
-  std::string defaultName;
-  std::function<Error(const stateFile<T>&)> saveFn = [](const stateFile<T>& s) { return Save(s); };
-  std::function<void(int)> quitFn = [](int code) { std::exit(code); };
-  std::function<Error(stateFile<T>&)> loadFn = [](stateFile<T>& s) { return Load(s); };
-  std::function<Error(AdapterModel&, const T&)> parseFn = [](AdapterModel& m, const T& d) {
-    return parseStructTagsFromState(m, d);
-  };
-  Writer* out = &platform::Stdout();
-  flags::FlagSet* options = &flags::CommandLine();
-  bool model = false;
-  bool debug = false;
-  bool newLog = false;
-  bool jsonLog = false;
-  std::string stage;
-  std::string name;
-  BridgeOption bridge;
+  T data{};
+  AdapterCorePtr core;
 };
+
+}  // namespace detail
 
 // Builds the adapter for state record T and runs its start-up steps; may end
 // the process (option errors, help, the model step, a state file that can't be read).
 // First of all the inherited signal state is recorded and the runtime's own
 // settings made: a closed standard output fails writes instead of ending the
-// process, and children can be waited for (platform/internal/signals.h).
+// process, and children can be waited for.
 template <class T>
 std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_view adapter_type) {
-  platform::PrepareProcessSignals();
-  auto adapter = std::make_unique<Adapter<T>>(default_name, adapter_type);
-  adapter->initOptions();
-  adapter->loadBridgeOptions();
-  adapter->initLogger();
-  adapter->handleModel();
-  adapter->load();
-  return adapter;
+  if constexpr (record::CheckCodec<T>()) {  // one error for a record without DescribeRecord
+    auto adapter = std::make_unique<detail::adapterFor<T>>();
+    adapter->core = detail::StartAdapter(default_name, adapter_type, {&adapter->data, record::TableOf<T>()});
+    return adapter;
+  } else {
+    return nullptr;
+  }
 }
 
 }  // namespace tpa::sdk

@@ -1,4 +1,4 @@
-#include "tpa/sdk/adapter.h"
+#include "tpa/sdk/internal/adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tpa/platform/internal/fd_writer.h"
+#include "tpa/sdk/internal/simple_writer.h"
 #include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
@@ -53,7 +55,7 @@ TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
   for (const auto& c : cases) {
     auto a = Make();
     int saves = 0;
-    a->saveFn = [&](const stateFile<Job>&) {
+    a->saveFn = [&](const erasedStateFile&) {
       ++saves;
       return c.save_fails ? Error::New("disk full") : Error();
     };
@@ -65,7 +67,7 @@ TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
     });
     EXPECT_EQ(saves, 1) << c.code;
     EXPECT_EQ(quit_, c.want) << c.code;
-    EXPECT_EQ(a->state->Data.Path, "changed");
+    EXPECT_EQ(a->data.Path, "changed");
     EXPECT_EQ(out.text(), c.save_fails ? "disk full\n" : "") << c.code;
   }
 }
@@ -187,7 +189,7 @@ TEST_F(AdapterTest, ANullDataMemberStillHandsARecordOver) {
   a->load();
   EXPECT_FALSE(quit_.has_value());
   EXPECT_EQ(a->state->Stages, std::vector<std::string>{"s"});
-  EXPECT_EQ(a->state->Data.Path, "");
+  EXPECT_EQ(a->data.Path, "");
 }
 
 TEST_F(AdapterTest, TheModelStepPrintsOrReportsAndQuits) {
@@ -198,7 +200,7 @@ TEST_F(AdapterTest, TheModelStepPrintsOrReportsAndQuits) {
   EXPECT_FALSE(quit_.has_value());
 
   a->model = true;
-  a->parseFn = [](AdapterModel& m, const Job&) {
+  a->parseFn = [](AdapterModel& m, const record::Erased&) {
     m.Config.In = std::vector<std::string>{"path"};
     return Error();
   };
@@ -210,7 +212,7 @@ TEST_F(AdapterTest, TheModelStepPrintsOrReportsAndQuits) {
 
   StringWriter none;
   a->out = &none;
-  a->parseFn = [](AdapterModel&, const Job&) { return Error::New("walk failed"); };
+  a->parseFn = [](AdapterModel&, const record::Erased&) { return Error::New("walk failed"); };
   testing::CaptureFd out(1);
   a->initLogger();
   a->handleModel();

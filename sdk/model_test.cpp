@@ -13,7 +13,7 @@
 #include "tpa/internal/installer/installer.h"
 #include "tpa/json/internal/codec.h"
 #include "tpa/platform/args.h"
-#include "tpa/sdk/adapter.h"
+#include "tpa/sdk/internal/adapter.h"
 #include "tpa/sdk/log_capture_test_util.h"
 
 namespace tpa::sdk {

@@ -1,20 +1,40 @@
 #include "tpa/sdk/sdk.h"
 
+#include "tpa/json/internal/codec.h"
+#include "tpa/platform/internal/files.h"
+
 namespace tpa::sdk {
 
 std::string StatePath() {
   const auto& args = platform::Args();
-  return args.empty() ? std::string() : args.back();
+  return args.size() < 2 ? std::string() : args.back();
 }
 
+// With no argument after the program's name there is no state file: the
+// program's own file must not be read (or written) as one.
 Error CheckArgsSet() {
-  if (!platform::Args().empty()) return {};
-  return Error::New("program arguments not set: call SetArgs first");
+  const auto& args = platform::Args();
+  if (args.empty()) return Error::New("program arguments not set: call SetArgs first");
+  if (args.size() < 2) return Error::New("no state file was given");
+  return {};
 }
 
 Error LoadFailed(const std::string& path, const Error& cause) {
   return Errorf("An input json file was expected as the last argument of the adapter command, "
                 "but failed to read file %q: %w", path, cause);
+}
+
+Error LoadFileValue(const std::string& path, const record::TypeTable& type, void* target) {
+  Result<std::string> text = platform::ReadFile(path, kMaxStateFileSize);
+  Error err = text.ok() ? json::DecodeValue(text.value(), type, target) : text.error();
+  return err.ok() ? Error() : LoadFailed(path, err);
+}
+
+Error SaveFileValue(const std::string& path, const record::TypeTable& type, const void* source) {
+  // Pieces of 1 MiB: a large text never needs room for two copies of itself.
+  Result<std::vector<std::string>> text = json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 20);
+  if (!text.ok()) return text.error();
+  return platform::WriteFile(path, text.value(), 0666);
 }
 
 }  // namespace tpa::sdk

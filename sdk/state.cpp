@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "tpa/base/internal/utf8.h"
+#include "tpa/sdk/internal/state_file.h"
 
 namespace tpa::sdk {
 namespace {
@@ -49,6 +50,22 @@ void RemoveIgnoringCase(std::vector<std::string>& queue, const std::vector<std::
   std::unordered_set<std::string> lowered;
   for (const auto& d : drop) lowered.insert(ToLower(d));
   std::erase_if(queue, [&](const std::string& entry) { return lowered.contains(ToLower(entry)); });
+}
+
+void DeQueAdaptersIn(std::vector<json::RawValue>& queue, const std::vector<json::RawValue>& values) {
+  std::vector<std::string> drop;
+  drop.reserve(values.size());
+  for (const auto& v : values) drop.push_back(v.text);
+  std::vector<std::string> texts;
+  texts.reserve(queue.size());
+  for (auto& a : queue) texts.push_back(std::move(a.text));
+  RemoveIgnoringCase(texts, drop);
+  queue.clear();
+  for (auto& t : texts) queue.push_back({std::move(t)});
+}
+
+void DeQueStagesIn(std::vector<std::string>& queue, const std::vector<std::string>& stages) {
+  RemoveIgnoringCase(queue, stages);
 }
 
 }  // namespace tpa::sdk

@@ -1,14 +1,13 @@
-// The state file envelope: the whole JSON document through which the pipeline
-// hands state to an adapter and takes it back, and the queue operations that a
-// workflow sees through SDKState.
+// What a workflow sees of the state file besides its record: the queue
+// operations of SDKState, and the "schema" and "types" entries carried through
+// the file. The envelope itself, the whole document, is the runtime's
+// (sdk/internal/state_file.h).
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "tpa/json/internal/codec.h"
 #include "tpa/json/raw_value.h"
 #include "tpa/record/record.h"
 
@@ -59,44 +58,5 @@ std::string ToLower(std::string_view text);
 
 // Keeps the entries of `queue` whose lower-cased text is not among `drop`'s.
 void RemoveIgnoringCase(std::vector<std::string>& queue, const std::vector<std::string>& drop);
-
-// The envelope over the command's state record T. "data" always holds a record:
-// a missing or null "data" member leaves the empty record created at start.
-template <class T>
-struct stateFile final : SDKState {
-  T Data{};
-  std::map<std::string, std::optional<sdk::Schema>> Schema;
-  std::map<std::string, std::optional<std::map<std::string, sdk::Field>>> Types;
-  std::vector<json::RawValue> Adapters;
-  std::vector<std::string> Stages;
-
-  friend constexpr auto DescribeRecord(record::Tag<stateFile>) {
-    return record::Record<stateFile>("sdk.stateFile",
-        record::Field("Data", &stateFile::Data, R"(json:"data")"),
-        record::Field("Schema", &stateFile::Schema, R"(json:"schema,omitempty")"),
-        record::Field("Types", &stateFile::Types, R"(json:"types,omitempty")"),
-        record::Field("Adapters", &stateFile::Adapters, R"(json:"adapters,omitempty")"),
-        record::Field("Stages", &stateFile::Stages, R"(json:"stages,omitempty")"));
-  }
-
-  void DeQueAdapters(const std::vector<json::RawValue>& values) override {
-    std::vector<std::string> drop;
-    drop.reserve(values.size());
-    for (const auto& v : values) drop.push_back(v.text);
-    std::vector<std::string> texts;
-    texts.reserve(Adapters.size());
-    for (auto& a : Adapters) texts.push_back(std::move(a.text));
-    RemoveIgnoringCase(texts, drop);
-    Adapters.clear();
-    for (auto& t : texts) Adapters.push_back({std::move(t)});
-  }
-  void DeQueStages(const std::vector<std::string>& stages) override { RemoveIgnoringCase(Stages, stages); }
-  void QueueUpAdapters(const std::vector<json::RawValue>& values) override {
-    Adapters.insert(Adapters.end(), values.begin(), values.end());
-  }
-  void QueueUpStages(const std::vector<std::string>& stages) override {
-    Stages.insert(Stages.end(), stages.begin(), stages.end());
-  }
-};
 
 }  // namespace tpa::sdk

@@ -1,4 +1,4 @@
-#include "tpa/sdk/state.h"
+#include "tpa/sdk/internal/state_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,23 @@
 #include "tpa/sdk/testing.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "tpa/log/exported.h"
 #include "tpa/log/formatter.h"
 #include "tpa/log/internal/package_logger.h"
 #include "tpa/log/internal/writer.h"
 #include "tpa/platform/internal/errno_error.h"
+#include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/files.h"
 #include "tpa/platform/path.h"
+#include "tpa/sdk/internal/adapter.h"
 #include "tpa/sdk/internal/simple_writer.h"
 
 namespace tpa::sdk::testing::detail {
@@ -29,33 +35,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-}  // namespace
-
-TempDir::TempDir() {
-  const char* tmp = ::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tpa-harness-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    error_ = platform::ErrnoError("mkdtemp", pattern, errno);
-    return;
-  }
-  path_ = std::move(pattern);
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-Error WriteText(const std::string& path, std::string_view text) { return platform::WriteFile(path, text, 0666); }
-
+// The file at `path`, or nothing when it cannot be read.
 std::optional<std::string> ReadText(const std::string& path) {
   Result<std::string> text = platform::ReadFile(path, kMaxStateFileSize);
   if (!text.ok()) return std::nullopt;
   return std::move(text).value();
 }
-
-void SetProgram(AdapterModel& model, std::string_view program) { model.Config.Command = {platform::Base(program)}; }
 
 // One form's text; the chosen form's also goes to standard output.
 class FormWriter final : public Writer {
@@ -68,51 +53,185 @@ class FormWriter final : public Writer {
   Writer* also = nullptr;
 };
 
-struct LogCapture::Buffers {
+struct Buffers {
   StringWriter out;
   FormWriter plain, console, json;
+  std::vector<LogEntry> entries;
 };
 
-namespace {
-
-// A hook that keeps the buffers its inner hook writes to.
+// A hook that keeps the buffers its inner hook writes to, so that a copy of
+// the package logger kept past the run still writes into memory that exists.
 class Keeping final : public log::Hook {
  public:
-  Keeping(std::shared_ptr<LogCapture::Buffers> buffers, std::shared_ptr<log::Hook> hook)
+  Keeping(std::shared_ptr<Buffers> buffers, std::shared_ptr<log::Hook> hook)
       : buffers_(std::move(buffers)), hook_(std::move(hook)) {}
   std::vector<log::Level> Levels() const override { return hook_->Levels(); }
   Error Fire(const log::Entry& entry) override { return hook_->Fire(entry); }
 
  private:
-  std::shared_ptr<LogCapture::Buffers> buffers_;
+  std::shared_ptr<Buffers> buffers_;
   std::shared_ptr<log::Hook> hook_;
 };
 
+// Keeps each entry as data.
+class EntryKeeper final : public log::Hook {
+ public:
+  explicit EntryKeeper(std::shared_ptr<Buffers> buffers) : buffers_(std::move(buffers)) {}
+  std::vector<log::Level> Levels() const override { return log::AllLevels(); }
+  Error Fire(const log::Entry& entry) override {
+    buffers_->entries.push_back({entry.level(), entry.message(), entry.fields()});
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Buffers> buffers_;
+};
+
+// While it lives the package logger writes every entry in all three forms
+// into memory, the form that the settings pick also into `out`, and keeps
+// it as data; then the previous package logger is put back.
+class LogCapture {
+ public:
+  LogCapture(std::string name, bool debug, bool new_log, bool json_log) : buffers_(std::make_shared<Buffers>()) {
+    Buffers& b = *buffers_;
+    // The runtime's choice of form (AdapterCore::initLogger) and its hooks, on memory.
+    (!new_log ? b.plain : json_log ? b.json : b.console).also = &b.out;
+    const log::Level level = debug ? log::Level::kDebug : log::Level::kInfo;
+    std::vector<std::shared_ptr<log::Hook>> hooks = {
+        std::make_shared<simpleWriter>(b.plain),
+        std::make_shared<log::commonWriter>(level, std::make_unique<log::ConsoleFormatter>(false, FixedTime),
+                                            b.console),
+        std::make_shared<log::commonWriter>(level, std::make_unique<log::JSONFormatter>(FixedTime), b.json),
+    };
+    for (auto& hook : hooks) hook = std::make_shared<Keeping>(buffers_, std::move(hook));
+    // First, so that a failing form never keeps an entry from the data.
+    hooks.insert(hooks.begin(), std::make_shared<EntryKeeper>(buffers_));
+    previous_ = log::Std();
+    log::Init(std::move(name), std::move(hooks));
+  }
+  ~LogCapture() { log::ExchangePackageLogger(std::move(previous_)); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  Writer& out() { return buffers_->out; }
+  const std::string& out_text() const { return buffers_->out.text(); }
+  LogLines lines() const {
+    return {SplitLines(buffers_->plain.text), SplitLines(buffers_->console.text), SplitLines(buffers_->json.text),
+            buffers_->entries};
+  }
+
+ private:
+  std::shared_ptr<Buffers> buffers_;
+  log::Entry previous_;
+};
+
+// While it lives the working directory is `dir`; then it is the one from before.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) {
+    previous_ = platform::UniqueFd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!previous_.valid()) {
+      error_ = platform::ErrnoError("open", ".", errno);
+    } else if (::chdir(dir.c_str()) != 0) {
+      error_ = platform::ErrnoError("chdir", dir, errno);
+    }
+  }
+  ~WorkingDirectory() {
+    if (previous_.valid() && error_.ok()) (void)::fchdir(previous_.get());
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+  const Error& error() const { return error_; }
+
+ private:
+  platform::UniqueFd previous_;
+  Error error_;
+};
+
+// The model's entries: its inputs, then its outputs, each as listed.
+std::vector<ModelEntry> EntriesOf(const AdapterModel& model) {
+  std::vector<ModelEntry> entries;
+  auto add = [&](const std::optional<std::vector<std::string>>& listed, std::string_view direction) {
+    if (!listed.has_value()) return;
+    for (std::string_view name : *listed) {
+      if (name.size() >= 2 && name.ends_with(".*")) name.remove_suffix(2);
+      const auto it = model.Model.find(std::string(name));
+      if (it == model.Model.end()) continue;
+      entries.push_back({std::string(name), it->second.Type, it->second.Description, std::string(direction),
+                         it->second.IsSensitive});
+    }
+  };
+  add(model.Config.In, "in");
+  add(model.Config.Out, "out");
+  return entries;
+}
+
 }  // namespace
 
-LogCapture::LogCapture(std::string name, bool debug, bool new_log, bool json_log)
-    : buffers_(std::make_shared<Buffers>()) {
-  Buffers& b = *buffers_;
-  // The runtime's choice of form (Adapter::initLogger) and its hooks, on memory.
-  (!new_log ? b.plain : json_log ? b.json : b.console).also = &b.out;
-  const log::Level level = debug ? log::Level::kDebug : log::Level::kInfo;
-  std::vector<std::shared_ptr<log::Hook>> hooks = {
-      std::make_shared<simpleWriter>(b.plain),
-      std::make_shared<log::commonWriter>(level, std::make_unique<log::ConsoleFormatter>(false, FixedTime), b.console),
-      std::make_shared<log::commonWriter>(level, std::make_unique<log::JSONFormatter>(FixedTime), b.json),
+RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail::ErasedWorkflow call,
+                     const void* workflow) {
+  RunResult result;
+  WorkingDirectory cwd(setup.dir);
+  if (!cwd.error().ok()) {
+    result.error = cwd.error();
+    return result;
+  }
+  const Options& options = *setup.options;
+  sdk::detail::AdapterCore adapter(setup.default_name, setup.adapter_type, data);
+  adapter.parsedModel->Config.Command = {platform::Base(options.program)};
+  adapter.model = call == nullptr;
+  adapter.debug = options.debug;
+  adapter.newLog = options.new_log;
+  adapter.jsonLog = options.json_log;
+  adapter.stage = options.stage;
+  adapter.name = options.name.empty() ? setup.default_name : options.name;
+  // The process ends at the first quit; a run stops there too.
+  std::optional<int> quit;
+  adapter.quitFn = [&quit](int code) {
+    if (!quit.has_value()) quit = code;
   };
-  for (auto& hook : hooks) hook = std::make_shared<Keeping>(buffers_, std::move(hook));
-  previous_ = log::Std();
-  log::Init(std::move(name), std::move(hooks));
+  adapter.loadFn = [&setup](erasedStateFile& s) { return LoadFile(setup.state_path, s); };
+  adapter.saveFn = [&setup, &result](const erasedStateFile& s) {
+    Error err = SaveFile(setup.state_path, s);
+    result.saved = err.ok();
+    return err;
+  };
+
+  if (bridgeFile bridge; LoadFile(setup.state_path, bridge).ok()) adapter.useBridge(bridge.Data);
+  {
+    LogCapture capture(adapter.name, adapter.debug, adapter.newLog, adapter.jsonLog);
+    adapter.out = &capture.out();
+    adapter.handleModel();
+    if (adapter.model && quit == 0) result.model = EntriesOf(*adapter.parsedModel);
+    if (!quit.has_value()) adapter.load();
+    if (!quit.has_value() && call != nullptr) adapter.Run(call, workflow);
+    result.out = capture.out_text();
+    result.log = capture.lines();
+  }
+  result.exit_code = quit.value_or(0);
+  if (std::optional<std::string> text = ReadText(setup.state_path)) result.state_text = std::move(*text);
+  return result;
 }
 
-LogCapture::~LogCapture() { log::ExchangePackageLogger(std::move(previous_)); }
-
-Writer& LogCapture::out() { return buffers_->out; }
-const std::string& LogCapture::out_text() const { return buffers_->out.text(); }
-
-LogLines LogCapture::lines() const {
-  return {SplitLines(buffers_->plain.text), SplitLines(buffers_->console.text), SplitLines(buffers_->json.text)};
+TempDir::TempDir() {
+  const char* tmp = ::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tpa-harness-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    error_ = platform::ErrnoError("mkdtemp", pattern, errno);
+    return;
+  }
+  // Absolute, so that it stays the same place while a run works in it.
+  std::error_code ignored;
+  path_ = std::filesystem::absolute(pattern, ignored).string();
 }
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Error WriteText(const std::string& path, std::string_view text) { return platform::WriteFile(path, text, 0666); }
 
 }  // namespace tpa::sdk::testing::detail

@@ -1,7 +1,8 @@
 // Testing aids for adapters: a workflow run as New and Run would run it, on a
 // state file in a temporary directory, and what the run left behind: the exit
 // code, the state file written back, standard output and the log lines in
-// each of the three forms. They need no test framework.
+// each of the three forms and as data. The model step runs the same way, and
+// gives the model's entries back. They need no test framework.
 //
 //   tpa::sdk::testing::Harness<MyState> h("My Adapter", "MyType");
 //   auto run = h.Run(R"({"data":{"source":{"url":"x"}}})", MyWorkflow);
@@ -14,27 +15,27 @@
 // program argument, so any number of runs fit in one test process. The rest is
 // the runtime's own: the bridge section, the model step, the load, Run with its
 // save, and the exit code that the process would end with. While a run lasts
-// the package logger is one that keeps the lines in memory, with kLogTime for
-// the time; afterwards the package logger is the one from before.
+// the working directory is dir() and the package logger is one that keeps the
+// lines in memory, with kLogTime for the time; afterwards both are the ones
+// from before.
 //
 // A Fatal or Fatalf log call ends the process in a test as in the adapter,
 // and a workflow that calls Load, Save or StatePath itself still gets the
 // program arguments' path.
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tpa/base/error.h"
-#include "tpa/base/internal/writer.h"
 #include "tpa/json/internal/codec.h"
+#include "tpa/log/level.h"
+#include "tpa/log/value.h"
+#include "tpa/record/internal/table.h"
 #include "tpa/sdk/adapter.h"
-#include "tpa/sdk/internal/bridge.h"
-#include "tpa/sdk/sdk.h"
+#include "tpa/sdk/internal/state_file.h"
 #include "tpa/sdk/state.h"
 
 namespace tpa::sdk::testing {
@@ -50,33 +51,96 @@ struct Options {
   bool json_log = false;
   std::string name;                 // the "name" option; empty: the adapter's default name
   std::string program = "adapter";  // the program as invoked; the model's command is its base name
+  std::string stage;                // the "stage" option: kept, and not acted on, as by the runtime
 };
 
-// A run's log, in each of the three forms the adapter can write it; one text
-// per line, without its line feed.
+// One log line as data: what the workflow logged, before any form is applied.
+struct LogEntry {
+  log::Level level = log::Level::kInfo;
+  std::string message;
+  log::Fields fields;  // the entry's fields, "logger" (the adapter's name) among them
+  friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
+// A run's log, in each of the three forms the adapter can write it (one text
+// per line, without its line feed), and as data.
 struct LogLines {
   std::vector<std::string> plain;    // messages alone, debug ones too (new-log off)
   std::vector<std::string> console;  // console lines; debug ones only with debug (new-log)
   std::vector<std::string> json;     // JSON lines, likewise (new-log and json-log)
+  std::vector<LogEntry> entries;     // every entry that reached the hooks, debug ones too
 };
 
-template <class T>
-struct Outcome {
+// One entry of a printed model: an input or an output of the adapter.
+struct ModelEntry {
+  std::string name;         // its dotted name, as the model's "model" section keys it
+  std::string type;         // "string", "int", "[]Mirror", "ResultMeta", ...
+  std::string description;  // from the field's description; empty when it has none
+  std::string direction;    // "in" or "out"
+  bool sensitive = false;
+  friend bool operator==(const ModelEntry&, const ModelEntry&) = default;
+};
+
+// What a run left behind, apart from the state record.
+struct RunResult {
   // Why the harness could not make the run (its directory, the state text);
   // nothing ran then, and exit_code is -1.
   Error error;
   int exit_code = -1;      // the status the adapter's process would end with
   bool saved = false;      // the state file was written back
   std::string state_text;  // the state file after the run; empty when there is none
-  stateFile<T> state;      // that text read back; empty when it does not read
   std::string out;         // standard output: the lines of the form the settings pick, and a model
   LogLines log;
+  // After Model(): the inputs in the model's order, then the outputs; empty
+  // when the model step failed (exit_code 1, the reason in log).
+  std::vector<ModelEntry> model;
+};
+
+template <class T>
+struct Outcome : RunResult {
+  stateFile<T> state;  // state_text read back; empty when it does not read
 
   T& data() { return state.Data; }
   const T& data() const { return state.Data; }
 };
 
+// One entry of a tar archive written for a test: a regular file with its
+// data, a directory, or a link to `link`.
+struct TarEntry {
+  enum class Kind : char { kFile = '0', kHardLink = '1', kSymlink = '2', kDirectory = '5' };
+  static TarEntry File(std::string name, std::string data, unsigned mode = 0644);
+  static TarEntry Directory(std::string name, unsigned mode = 0755);
+  static TarEntry Symlink(std::string name, std::string target);
+  static TarEntry HardLink(std::string name, std::string target);
+
+  Kind kind = Kind::kFile;
+  std::string name;  // the path in the archive ("teleport/teleport"); any length
+  std::string data;  // a file's content
+  std::string link;  // a link's target
+  unsigned mode = 0644;
+};
+
+// Writes a tar archive of `entries`, in their order, to `path` (for
+// ".tar"), or the same gzip-compressed (for ".tar.gz"): archives that UnTar
+// reads, for tests of workflows that unpack one.
+Error WriteTar(const std::string& path, const std::vector<TarEntry>& entries);
+Error WriteTarGz(const std::string& path, const std::vector<TarEntry>& entries);
+
 namespace detail {
+
+// What the harness runs in, for its compiled part.
+struct HarnessSetup {
+  std::string default_name;
+  std::string adapter_type;
+  const Options* options = nullptr;
+  std::string dir;
+  std::string state_path;
+};
+
+// The start-up after the options, then Run, or the model step alone when
+// `call` is null, on the record at `data`.
+RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail::ErasedWorkflow call,
+                     const void* workflow);
 
 // A directory under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
@@ -96,34 +160,6 @@ class TempDir {
 
 // Writes `text` to `path`, replacing what is there.
 Error WriteText(const std::string& path, std::string_view text);
-// The file at `path`, or nothing when it cannot be read.
-std::optional<std::string> ReadText(const std::string& path);
-// The model's command for the program as invoked: its base name.
-void SetProgram(AdapterModel& model, std::string_view program);
-
-// While it lives the package logger writes every entry in all three forms
-// into memory, the form that the settings pick also into `out`; then the
-// previous package logger is put back.
-class LogCapture {
- public:
-  LogCapture(std::string name, bool debug, bool new_log, bool json_log);
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // Standard output as the adapter would write it.
-  Writer& out();
-  const std::string& out_text() const;
-  LogLines lines() const;
-
-  struct Buffers;
-
- private:
-  // Shared with the hooks, so that a copy of the package logger kept past
-  // the run still writes into memory that exists.
-  std::shared_ptr<Buffers> buffers_;
-  log::Entry previous_;
-};
 
 }  // namespace detail
 
@@ -131,6 +167,10 @@ class LogCapture {
 // would build, each run on the state file dir()/state.json.
 template <class T>
 class Harness {
+  // One error for a record the runtime cannot read, and nothing after it.
+  static constexpr bool kReadable = record::CheckCodec<T>();
+  static_assert(((void)kReadable, true));
+
  public:
   Harness(std::string default_name, std::string adapter_type, Options options = {})
       : options(std::move(options)),
@@ -138,8 +178,9 @@ class Harness {
         adapter_type_(std::move(adapter_type)),
         state_path_(dir_.path() + "/state.json") {}
 
-  // The temporary directory, removed with the harness; a test may put the
-  // files its state file names here.
+  // The temporary directory, removed with the harness and the working
+  // directory while a run lasts; a test may put the files its state file
+  // names here, and name them by relative paths.
   const std::string& dir() const { return dir_.path(); }
   const std::string& state_path() const { return state_path_; }
 
@@ -157,7 +198,8 @@ class Harness {
     return Start(&workflow);
   }
 
-  // What the "model" option prints (in `out`), on the state file as it stands.
+  // What the "model" option prints (in `out`) and its entries (in `model`),
+  // on the state file as it stands.
   Outcome<T> Model() {
     if (!dir_.error().ok()) return Failed(dir_.error());
     return Start(nullptr);
@@ -172,44 +214,15 @@ class Harness {
     return outcome;
   }
 
-  // New's steps after the options, then Run (or the model step alone), with
-  // the adapter's seams pointed at the harness.
   Outcome<T> Start(const WorkflowFunc<T>* workflow) {
     Outcome<T> outcome;
-    Adapter<T> adapter(default_name_, adapter_type_);
-    detail::SetProgram(*adapter.parsedModel, options.program);
-    adapter.model = workflow == nullptr;
-    adapter.debug = options.debug;
-    adapter.newLog = options.new_log;
-    adapter.jsonLog = options.json_log;
-    adapter.name = options.name.empty() ? default_name_ : options.name;
-    // The process ends at the first quit; a run stops there too.
-    std::optional<int> quit;
-    adapter.quitFn = [&quit](int code) {
-      if (!quit.has_value()) quit = code;
-    };
-    adapter.loadFn = [this](stateFile<T>& s) { return LoadFile(state_path_, s); };
-    adapter.saveFn = [this, &outcome](const stateFile<T>& s) {
-      Error err = SaveFile(state_path_, s);
-      outcome.saved = err.ok();
-      return err;
-    };
-
-    if (bridgeFile bridge; LoadFile(state_path_, bridge).ok()) adapter.useBridge(bridge.Data);
-    {
-      detail::LogCapture capture(adapter.name, adapter.debug, adapter.newLog, adapter.jsonLog);
-      adapter.out = &capture.out();
-      adapter.handleModel();
-      if (!quit.has_value()) adapter.load();
-      if (!quit.has_value() && workflow != nullptr) adapter.Run(*workflow);
-      outcome.out = capture.out_text();
-      outcome.log = capture.lines();
-    }
-    outcome.exit_code = quit.value_or(0);
-
-    if (std::optional<std::string> text = detail::ReadText(state_path_)) {
-      outcome.state_text = std::move(*text);
-      json::Unmarshal(outcome.state_text, outcome.state).IgnoreError();
+    if constexpr (kReadable) {
+      T data{};
+      const detail::HarnessSetup setup{default_name_, adapter_type_, &options, dir_.path(), state_path_};
+      static_cast<RunResult&>(outcome) =
+          detail::RunHarness(setup, {&data, record::TableOf<T>()},
+                             workflow != nullptr ? &sdk::detail::CallWorkflow<T> : nullptr, workflow);
+      if (!outcome.state_text.empty()) json::Unmarshal(outcome.state_text, outcome.state).IgnoreError();
     }
     return outcome;
   }

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tpa/log/exported.h"
+#include "tpa/sdk/untar.h"
 
 namespace tpa::sdk::testing {
 namespace {
@@ -182,6 +190,142 @@ TEST(Harness, ThePackageLoggerIsPutBackAndACopyKeptPastTheRunStillWorks) {
   kept.Info("late");  // into the run's buffers, which live on with the copy
   EXPECT_EQ(before, 1);
   log::Init("test", {});
+}
+
+TEST(Harness, TheWorkflowRunsInDirAndTheWorkingDirectoryIsPutBack) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  Harness<Job> h("Counter", "Test");
+  ASSERT_TRUE(detail::WriteText(h.dir() + "/name.txt", "from a file").ok());
+  const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"name.txt"}}})", [&](SDKState&, Job& job) {
+    std::ifstream in(job.Task.Name);  // a relative path of the state file
+    std::getline(in, job.Task.Name);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(h.dir()));
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.data().Task.Name, "from a file");
+  EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST(Harness, LogEntriesComeAsDataWithLevelMessageAndFields) {
+  Harness<Job> h("Counter", "Test");
+  const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"ab"}}})", [](SDKState&, Job&) {
+    log::Warnf("low on %s", "space");
+    log::Std().WithField("mirror", 2).Debug("tried");
+    log::Tracef("never kept");
+    return 0;
+  });
+  EXPECT_EQ(run.log.entries,
+            (std::vector<LogEntry>{{log::Level::kWarning, "low on space", {{"logger", "Counter"}}},
+                                   {log::Level::kDebug, "tried", {{"logger", "Counter"}, {"mirror", 2}}}}));
+}
+
+// State records for the model runs: one that keeps the rules, and one per
+// rule that the model step refuses, each with the step's own message.
+struct Mirror {
+  std::string Host;
+  friend constexpr auto DescribeRecord(record::Tag<Mirror>) {
+    return record::Record<Mirror>("test.Mirror", record::Field("Host", &Mirror::Host, R"(json:"host")", "Host name"));
+  }
+};
+struct Source {
+  std::string Url;
+  std::string Token;
+  std::vector<Mirror> Mirrors;
+  int Code = 0;
+  std::string UrlDesc() const { return "Address to fetch"; }
+  friend constexpr auto DescribeRecord(record::Tag<Source>) {
+    return record::Record<Source>("test.Source",
+        record::Field("Url", &Source::Url, R"(json:"url" state:"in")"),
+        record::Field("Token", &Source::Token, R"(json:"token" state:"in,sensitive")", "Access token"),
+        record::Field("Mirrors", &Source::Mirrors, R"(json:"mirrors" state:"in")", "Fallback hosts"),
+        record::Field("Code", &Source::Code, R"(json:"code" state:"out")", "Exit status"))
+        .Methods(record::Method("UrlDesc", &Source::UrlDesc));
+  }
+};
+template <class T, const char* kAnnotation>
+struct One {
+  T Value{};
+  friend constexpr auto DescribeRecord(record::Tag<One>) {
+    return record::Record<One>("test.One", record::Field("Value", &One::Value, kAnnotation, "A value"));
+  }
+};
+inline constexpr char kSource[] = R"(json:"source")";
+inline constexpr char kToken[] = R"(json:"token" state:"in")";
+inline constexpr char kPlain[] = R"(json:"plain")";
+inline constexpr char kWeight[] = R"(json:"weight" state:"in")";
+inline constexpr char kMirrors[] = R"(json:"mirrors" state:"in")";
+
+template <class T>
+void ExpectModelFails(const std::string& message) {
+  Harness<T> h("Model", "Test");
+  const Outcome<T> run = h.Model();
+  EXPECT_EQ(run.exit_code, 1) << message;
+  EXPECT_EQ(run.out, message + "\n");
+  EXPECT_EQ(run.log.plain, std::vector<std::string>{message});
+  EXPECT_TRUE(run.model.empty()) << message;
+}
+
+TEST(Harness, ModelGivesTheEntriesOfAGoodRecord) {
+  Options options;
+  options.stage = "build";
+  Harness<One<Source, kSource>> h("Model", "Test", options);
+  const auto run = h.Model();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.log.plain, std::vector<std::string>{});  // every field has its description
+  EXPECT_EQ(run.model, (std::vector<ModelEntry>{{"source.url", "string", "Address to fetch", "in", false},
+                                                {"source.token", "string", "Access token", "in", true},
+                                                {"source.mirrors", "[]Mirror", "Fallback hosts", "in", false},
+                                                {"source.code", "int", "Exit status", "out", false}}));
+  // The stage option is kept, not acted on: the model's stage stays the placeholder.
+  EXPECT_NE(run.out.find(R"("stage": "STAGE_PLACE_HOLDER")"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(R"("description": "Host name")"), std::string::npos) << run.out;
+}
+
+TEST(Harness, ModelFailsAsTheModelStepDoesForEachRule) {
+  ExpectModelFails<One<std::string, kToken>>("cannot have first level resources: Value");
+  ExpectModelFails<One<One<std::string, kPlain>, kSource>>(
+      "add resource 'source.plain' to model error: should have state tag");
+  ExpectModelFails<One<One<double, kWeight>, kSource>>(
+      "parse source.weight of type float64 error: unsupported field type");
+  ExpectModelFails<One<std::map<std::string, One<std::string, kToken>>, kMirrors>>(
+      "parse mirrors of type One error: map field cannot have state tag");
+}
+
+TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
+  const std::string long_name = "deep/" + std::string(120, 'n') + "/file";
+  const std::vector<TarEntry> entries = {
+      TarEntry::Directory("teleport"),
+      TarEntry::File("teleport/teleport", "#!/bin/sh\nexit 0\n", 0755),
+      TarEntry::Symlink("teleport/current", "teleport"),
+      TarEntry::Directory("deep/" + std::string(120, 'n')),
+      TarEntry::File(long_name, std::string(1000, 'x')),
+  };
+  for (const std::string name : {"release.tar", "release.tar.gz"}) {
+    Harness<Job> h("Counter", "Test");
+    const std::string archive = h.dir() + "/" + name;
+    const std::string dest = h.dir() + "/out";
+    ASSERT_TRUE((name.ends_with(".gz") ? WriteTarGz(archive, entries) : WriteTar(archive, entries)).ok()) << name;
+    ASSERT_TRUE(std::filesystem::create_directory(dest));
+    const Error err = UnTar(archive, dest);
+    ASSERT_TRUE(err.ok()) << name << ": " << err.message();
+    std::ifstream script(dest + "/teleport/teleport");
+    std::stringstream text;
+    text << script.rdbuf();
+    EXPECT_EQ(text.str(), "#!/bin/sh\nexit 0\n") << name;
+    EXPECT_EQ(std::filesystem::read_symlink(dest + "/teleport/current"), "teleport") << name;
+    EXPECT_EQ(std::filesystem::file_size(dest + "/" + long_name), 1000u) << name;
+  }
+}
+
+TEST(TarFixture, AHardLinkIsWrittenForTestsOfItsRefusal) {
+  Harness<Job> h("Counter", "Test");
+  const std::string archive = h.dir() + "/links.tar";
+  ASSERT_TRUE(WriteTar(archive, {TarEntry::File("a", "x"), TarEntry::HardLink("b", "a")}).ok());
+  const Error err = UnTar(archive, h.dir());
+  EXPECT_FALSE(err.ok());
+  EXPECT_TRUE(std::filesystem::exists(h.dir() + "/a"));
+  EXPECT_FALSE(std::filesystem::exists(h.dir() + "/b"));
 }
 
 }  // namespace

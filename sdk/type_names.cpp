@@ -139,6 +139,7 @@ std::string bridgeTypeNameOf(std::string_view dotted, std::string_view type_name
 
 Result<std::string> parseDescription(std::string_view /*dotted*/, const record::TypeInfo& parent,
                                      const record::FieldInfo& field) {
+  if (field.has_description) return std::string(field.description);
   const std::string method_name = std::string(field.name) + "Desc";
   const record::MethodInfo* method = parent.FindMethod(method_name, record::Receiver::kValue);
   if (method == nullptr) method = parent.FindMethod(method_name, record::Receiver::kReference);

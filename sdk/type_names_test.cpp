@@ -134,7 +134,7 @@ TEST(IsArrayType, ListsAndFixedArraysOnly) {
 }
 
 FieldInfo Annotated(std::string_view json, std::string_view state) {
-  return FieldInfo{"Value", {}, json, state, &TypeOf<std::string>};
+  return FieldInfo{"Value", {}, json, state, &record::TableOf<std::string>, {}, false};
 }
 
 TEST(GetValidStateTag, SplitsStateTypeAndSensitive) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The installed runtime used the way another adapter uses it: installs the
-# build into a scratch prefix, checks its headers, builds the example adapter
-# and its test from a copy of its files with find_package alone, beside
-# headers of its own named like the runtime's, runs both, and builds the
-# program once more with pkg-config's flags alone; the installed program runs too.
+# build into a scratch prefix, checks its headers against the authors' guide,
+# builds the installed example adapter and its test from a copy of its folder
+# with find_package alone, beside headers of its own named like the runtime's,
+# runs both, and builds the program once more with pkg-config's flags alone;
+# the installed program runs too.
 #   tests/install_test.sh BUILD_DIR SOURCE_DIR [CXX]
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
@@ -17,19 +18,21 @@ quiet cmake --install "$build" --prefix "$prefix"
 lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for f in bin/teleport-adapter $lib/libtpa_sdk.a $lib/libtpa_testing.a $lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
          $lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake $lib/pkgconfig/teleport-adapter-sdk.pc \
-         share/doc/teleport-adapter/LICENSE; do
+         share/doc/teleport-adapter/LICENSE share/doc/teleport-adapter-dev/authors-guide.md \
+         share/doc/teleport-adapter-dev/examples/CMakeLists.txt; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
 
-# The headers: the API as the README lists it, each compiling on its own, and
-# in internal/ folders exactly what the API includes in turn, nothing more.
+# The headers: the API as the installed guide lists it, each compiling on its
+# own, and in internal/ folders exactly what the API includes in turn, nothing more.
 include=$prefix/include
+docs=$prefix/share/doc/teleport-adapter-dev
 installed=$(cd "$include" && find . ! -type d | sed 's|^\./||' | sort)
-api=$(grep -o '^| `tpa/[^`]*`' "$src/README.md" | sed 's/^| `//; s/`$//' | sort)
-[[ -n $api ]] || fail "the README lists no public header"
+api=$(grep -o '^| `tpa/[^`]*`' "$docs/authors-guide.md" | sed 's/^| `//; s/`$//' | sort)
+[[ -n $api ]] || fail "the authors' guide lists no public header"
 public=$(grep -v '/internal/' <<<"$installed" || true)
 [[ $public == "$api" ]] ||
-  fail "public headers installed (>) differ from the README's list (<): $(diff <(echo "$api") <(echo "$public"))"
+  fail "public headers installed (>) differ from the guide's list (<): $(diff <(echo "$api") <(echo "$public"))"
 mkdir "$work/alone"
 # Four compilers at a time; each lists the headers it read in a .d file.
 printf '%s\n' $api | xargs -P 4 -I '{}' sh -c 'tu=$1/$(echo "$3" | tr / _).cpp
@@ -42,7 +45,7 @@ internal=$(grep '/internal/' <<<"$installed" || true)
 [[ $internal == "$needed" ]] ||
   fail "internal headers installed (>) differ from what the API includes (<): $(diff <(echo "$needed") <(echo "$internal"))"
 
-# Nothing of the source tree is in reach of this build but the example's files. Its
+# Nothing of the source tree is in reach of this build: the example is the installed one. Its
 # include path starts with headers of its own named like the runtime's (as in
 # the tree and with internal/ left out), which the runtime's never pick up.
 shadow=$work/shadow
@@ -52,9 +55,12 @@ for header in $installed; do
     echo '#error shadowed' > "$shadow/$name"
   done
 done
-mkdir "$work/example"
-cp "$src/examples/main.cpp" "$src/examples/jobs.h" "$src/examples/example_test.cpp" "$src/examples/CMakeLists.txt" \
-   "$work/example/"
+cp -r "$docs/examples" "$work/example"
+for f in main.cpp jobs.h example_test.cpp; do
+  cmp -s "$src/examples/$f" "$work/example/$f" || fail "the installed examples/$f is not the tree's"
+done
+! grep -q 'tpa_program\|example_program_test' "$work/example/CMakeLists.txt" ||
+  fail "the installed examples/CMakeLists.txt keeps the part of the runtime's own build"
 quiet cmake -S "$work/example" -B "$work/example-build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="-I $shadow"
 quiet cmake --build "$work/example-build" -j4 --verbose

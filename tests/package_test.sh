@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian packages hold what their users need: between them, every file of
 # a full install but the licence (their copyright file holds it); no CMake or
-# pkg-config file naming the prefix the build was configured with; the example
-# adapter built with find_package against the unpacked teleport-adapter-dev
-# alone; the program of teleport-adapter, and its manual page.
+# pkg-config file naming the prefix the build was configured with; the
+# example adapter that teleport-adapter-dev ships, copied out of the package,
+# built with find_package against the unpacked package alone and its test run;
+# the program of teleport-adapter, and its manual page.
 #   tests/package_test.sh BUILD_DIR SOURCE_DIR [CXX]
 set -euo pipefail
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
@@ -38,14 +39,15 @@ if [[ $configured != /usr ]]; then
 fi
 
 dev=$work/teleport-adapter-dev/usr
-mkdir "$work/example"
-cp "$src/examples/main.cpp" "$src/examples/jobs.h" "$src/examples/example_test.cpp" "$src/examples/CMakeLists.txt" \
-   "$work/example/"
+[[ -f $dev/share/doc/teleport-adapter-dev/authors-guide.md ]] || fail "no authors' guide in teleport-adapter-dev"
+cp -r "$dev/share/doc/teleport-adapter-dev/examples" "$work/example"
 package_dir=$(find "$dev/lib" -type d -name TeleportAdapterSDK -path '*/cmake/*')
 [[ -n $package_dir ]] || fail "no CMake package in teleport-adapter-dev"
 quiet cmake -S "$work/example" -B "$work/example-build" -DCMAKE_BUILD_TYPE=Release \
   -DTeleportAdapterSDK_DIR="$package_dir" -DCMAKE_CXX_COMPILER="$cxx"
 quiet cmake --build "$work/example-build" -j4
+quiet ctest --test-dir "$work/example-build" --output-on-failure
+grep -q '100% tests passed, 0 tests failed out of [1-9]' "$work/log" || fail "the example's test did not run: $(cat "$work/log")"
 state=$work/state.json
 printf '%s' '{"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}}' > "$state"
 out=$("$work/example-build/sdk-example" "$state") || fail "sdk-example exited with $?"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tpa/platform/internal/fd_writer.h"
+#include "tpa/sdk/internal/simple_writer.h"
 #include "tpa/testing/fake_state.h"
 #include "tpa/testing/temp_dir.h"
 

@@ -35,7 +35,8 @@ Error parseStructTagsFromType(AdapterModel& model, const record::TypeInfo& state
 // The adapter's default parse function: the walk over the type of `data`.
 template <class T>
 Error parseStructTagsFromState(AdapterModel& model, const T& /*data*/) {
-  return parseStructTagsFromType(model, record::TypeOf<T>());
+  if constexpr (record::CheckDescribed<T>()) return parseStructTagsFromType(model, record::TypeOf<T>());
+  return {};
 }
 
 // Adds the resource `dotted` (field `field` of record `parent`) to the model's

@@ -55,6 +55,10 @@ void Calls(const std::string& text, const tpa::Error& err) {
   tpa::log::Infof("%s: %d", text, 1);
   tpa::log::Debugf("debug");
   tpa::log::Errorf("%v", err);
+  tpa::log::Warnf("%s of %d", text, 2);
+  tpa::log::Tracef("%q", text);
+  tpa::log::Warn("plain ", text, 3);
+  tpa::log::Info(err);
   tpa::log::Std().Warnf("%s", text);
   tpa::log::Std().WithField("k", 1).Infof("%w", err);
   tpa::log::Std().Logf(tpa::log::Level::kInfo, tpa::RuntimeFormat(text));

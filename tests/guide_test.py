@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The README's guide for adapter authors shows the example adapter as it is:
-every C++ block of the guide stands verbatim in one of the example's sources,
-and the block of `sdk-example --model` output is what the built example prints.
+"""The guide for adapter authors shows the example adapter as it is: every C++
+block of the guide stands verbatim in one of the example's sources, and the
+block of `sdk-example --model` output is what the built example prints.
 
-  tests/readme_test.py README.md BUILD_DIR/sdk-example examples/main.cpp examples/jobs.h ...
+  tests/guide_test.py doc/authors-guide.md BUILD_DIR/sdk-example examples/main.cpp examples/jobs.h ...
 """
 import os
 import re
@@ -11,12 +11,10 @@ import subprocess
 import sys
 import tempfile
 
-readme_path, example = sys.argv[1:3]
+guide_path, example = sys.argv[1:3]
 example_paths = sys.argv[3:]
-readme = open(readme_path, encoding="utf-8").read()
+guide = open(guide_path, encoding="utf-8").read()
 sources = [open(path, encoding="utf-8").read() for path in example_paths]
-guide = readme[readme.index("## Writing an adapter on the runtime"):]
-guide = guide[:guide.index("\n## ", 1)]
 failures = []
 
 blocks = re.findall(r"^```cpp\n(.*?)^```$", guide, re.S | re.M)
@@ -26,7 +24,7 @@ for block in blocks:
     if not any(block in source for source in sources):
         failures.append(f"in none of {', '.join(example_paths)} as it stands:\n{block}")
 
-model = re.search(r"^```\n\$ build/sdk-example --model state\.json\n(.*?)^```$", guide, re.S | re.M)
+model = re.search(r"^```\n\$ sdk-example --model state\.json\n(.*?)^```$", guide, re.S | re.M)
 if not model:
     failures.append("the guide has no block of `sdk-example --model` output")
 else:

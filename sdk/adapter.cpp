@@ -1,0 +1,146 @@
+#include "tpa/sdk/internal/adapter.h"
+
+#include <cstdlib>
+#include <exception>
+#include <vector>
+
+#include "tpa/json/internal/codec.h"
+#include "tpa/log/exported.h"
+#include "tpa/log/internal/writer.h"
+#include "tpa/platform/internal/fd_writer.h"
+#include "tpa/platform/internal/signals.h"
+#include "tpa/sdk/internal/model.h"
+#include "tpa/sdk/internal/simple_writer.h"
+
+namespace tpa::sdk {
+
+int ExitStatusFor(int code) { return code != 0 && (code & 0xFF) == 0 ? 1 : code; }
+
+namespace detail {
+
+AdapterCore::AdapterCore(std::string_view default_name, std::string_view adapter_type, record::Erased data)
+    : state(std::make_unique<erasedStateFile>()),
+      parsedModel(std::make_unique<AdapterModel>(NewAdapterModel())),
+      defaultName(default_name),
+      saveFn([](const erasedStateFile& s) { return Save(s); }),
+      quitFn([](int code) { std::exit(code); }),
+      loadFn([](erasedStateFile& s) { return Load(s); }),
+      parseFn([](AdapterModel& m, const record::Erased& d) {
+        return parseStructTagsFromType(m, record::InfoOf(d.type));
+      }),
+      out(&platform::Stdout()),
+      options(&flags::CommandLine()) {
+  state->Data = data;
+  parsedModel->Name = std::string(default_name);
+  parsedModel->Type = std::string(adapter_type);
+}
+
+void AdapterCore::Run(ErasedWorkflow call, const void* workflow) {
+  int code = runWorkflow(call, workflow);
+  if (Error err = saveFn(*state); !err.ok()) {
+    log::Std().Error(err.message());
+    if (code == 0) code = 1;
+  }
+  quitFn(ExitStatusFor(code));
+}
+
+int AdapterCore::runWorkflow(ErasedWorkflow call, const void* workflow) {
+  try {
+    return call(workflow, *state, state->Data.value);
+  } catch (const log::Panic&) {
+  } catch (const std::exception& e) {
+    log::Std().Errorf("workflow failed: %s", e.what());
+  } catch (...) {
+    log::Std().Error("workflow failed: unknown exception");
+  }
+  return 1;
+}
+
+void AdapterCore::initOptions() {
+  flags::FlagSet& set = *options;
+  Error err;
+  auto define = [&](Error e) {
+    if (err.ok()) err = std::move(e);
+  };
+  define(set.Bool("model", &model, false, "Print the schemas and types to stdout."));
+  define(set.Bool("debug", &debug, false, "Set the logging level to DEBUG."));
+  define(set.Bool("new-log", &newLog, false, "A temporary option, set the logs to json structure log."));
+  define(set.Bool("json-log", &jsonLog, false, "Set the logs to json structure log."));
+  define(set.String("stage", &stage, "", "Set the stage of current adapter."));
+  define(set.String("name", &name, defaultName, "Set adapter name."));
+  if (!err.ok()) {
+    log::Std().Error(err.message());
+    quitFn(1);
+    return;
+  }
+  const auto& args = platform::Args();
+  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  set.Parse(rest).IgnoreError();  // the option set reports and ends the process itself
+}
+
+void AdapterCore::loadBridgeOptions() {
+  bridgeFile file;
+  if (!Load(file).ok()) return;  // no bridge section: the options stand as parsed
+  useBridge(file.Data);
+}
+
+void AdapterCore::useBridge(const BridgeOption& read) {
+  bridge = read;
+  const logOption& opts = bridge.Bridge.Log;
+  debug = debug || opts.Debug;
+  newLog = newLog || opts.NewLog;
+  jsonLog = jsonLog || opts.JSONLog;
+}
+
+void AdapterCore::initLogger() {
+  std::shared_ptr<log::Hook> hook;
+  if (newLog) {
+    hook = log::NewConsoleWriter(debug ? log::Level::kDebug : log::Level::kInfo, jsonLog);
+  } else {
+    hook = std::make_shared<simpleWriter>(platform::Stdout());
+  }
+  log::Init(name, {hook});
+}
+
+void AdapterCore::handleModel() {
+  if (!model) return;
+  if (Error err = parseFn(*parsedModel, state->Data); !err.ok()) {
+    log::Std().Error(err.message());
+    quitFn(1);
+    return;
+  }
+  Result<std::string> text = json::Marshal(*parsedModel, /*indent=*/true);
+  if (!text.ok()) {
+    log::Std().Errorf("marshal parsed model error: %s", text.error().message());
+    quitFn(1);
+    std::exit(1);
+  }
+  out->Write(text.value()).IgnoreError();
+  quitFn(0);
+}
+
+void AdapterCore::load() {
+  if (Error err = loadFn(*state); !err.ok()) {
+    log::Std().Error(err.message());
+    quitFn(1);
+  }
+}
+
+void AdapterCoreDeleter::operator()(AdapterCore* core) const { std::default_delete<AdapterCore>()(core); }
+
+AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data) {
+  platform::PrepareProcessSignals();
+  // The deleter is compiled here, so the author's file never needs the class.
+  AdapterCorePtr core(std::make_unique<AdapterCore>(default_name, adapter_type, data).release());
+  core->initOptions();
+  core->loadBridgeOptions();
+  core->initLogger();
+  core->handleModel();
+  core->load();
+  return core;
+}
+
+void RunAdapter(AdapterCore& core, ErasedWorkflow call, const void* workflow) { core.Run(call, workflow); }
+
+}  // namespace detail
+}  // namespace tpa::sdk

@@ -1,0 +1,155 @@
+// The testing aids' tar and tar.gz writer. A tar archive is a sequence of
+// 512-byte blocks: a header per entry (ustar layout: name, mode, owner, size,
+// time, checksum, type, link target, "ustar" magic, a name prefix), the
+// entry's data padded to whole blocks, and two zero blocks at the end. Names
+// and link targets that do not fit the header come before it in a pax
+// extended header ("path=..." and "linkpath=..." records). Gzip goes through
+// zlib's deflate, opened at run time like the runtime's own inflate (linked
+// in the static build).
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "tpa/base/format.h"
+#include "tpa/platform/internal/files.h"
+#include "tpa/sdk/testing.h"
+
+#ifndef TPA_ZLIB_LINKED
+#include "tpa/platform/dynamic_library.h"
+#ifndef TPA_ZLIB_SONAME
+#define TPA_ZLIB_SONAME "libz.so.1"
+#endif
+#endif
+
+namespace tpa::sdk::testing {
+namespace {
+
+constexpr std::size_t kBlock = 512;
+
+// Octal digits, NUL-terminated, right-aligned in a field of `width` bytes.
+void PutOctal(char* field, std::size_t width, std::uint64_t value) {
+  std::memset(field, '0', width - 1);
+  field[width - 1] = '\0';
+  for (std::size_t i = width - 1; i-- > 0 && value != 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
+}
+
+void PadToBlock(std::string& out) { out.append((kBlock - out.size() % kBlock) % kBlock, '\0'); }
+
+// A pax record: its own length in decimal, a blank, key=value and a line feed.
+std::string PaxRecord(std::string_view key, std::string_view value) {
+  const std::size_t rest = key.size() + value.size() + 3;  // " ", "=", "\n"
+  std::size_t length = rest + 1;
+  while (std::to_string(length).size() + rest != length) ++length;
+  return std::to_string(length) + " " + std::string(key) + "=" + std::string(value) + "\n";
+}
+
+void AppendHeader(std::string& out, std::string_view name, char type, unsigned mode, std::size_t size,
+                  std::string_view link) {
+  std::array<char, kBlock> h{};
+  std::memcpy(h.data(), name.data(), std::min<std::size_t>(name.size(), 100));
+  PutOctal(&h[100], 8, mode);
+  PutOctal(&h[108], 8, 0);   // uid
+  PutOctal(&h[116], 8, 0);   // gid
+  PutOctal(&h[124], 12, size);
+  PutOctal(&h[136], 12, 0);  // mtime
+  h[156] = type;
+  std::memcpy(&h[157], link.data(), std::min<std::size_t>(link.size(), 100));
+  std::memcpy(&h[257], "ustar", 6);
+  std::memcpy(&h[263], "00", 2);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (const char c : h) sum += static_cast<unsigned char>(c);
+  PutOctal(&h[148], 7, sum);  // six digits, NUL, and the blank that stays
+  out.append(h.data(), h.size());
+}
+
+std::string TarText(const std::vector<TarEntry>& entries) {
+  std::string out;
+  for (const TarEntry& e : entries) {
+    std::string pax;
+    if (e.name.size() > 100) pax += PaxRecord("path", e.name);
+    if (e.link.size() > 100) pax += PaxRecord("linkpath", e.link);
+    if (!pax.empty()) {
+      AppendHeader(out, "PaxHeaders/entry", 'x', 0644, pax.size(), "");
+      out += pax;
+      PadToBlock(out);
+    }
+    const bool has_data = e.kind == TarEntry::Kind::kFile;
+    AppendHeader(out, e.name, static_cast<char>(e.kind), e.mode, has_data ? e.data.size() : 0, e.link);
+    if (has_data) {
+      out += e.data;
+      PadToBlock(out);
+    }
+  }
+  out.append(2 * kBlock, '\0');
+  return out;
+}
+
+struct DeflateApi {
+  decltype(&::deflateInit2_) init2;
+  decltype(&::deflate) deflate;
+  decltype(&::deflateEnd) end;
+};
+
+Result<DeflateApi> Deflate() {
+#ifdef TPA_ZLIB_LINKED
+  return DeflateApi{::deflateInit2_, ::deflate, ::deflateEnd};
+#else
+  Result<platform::DynamicLibrary> lib = platform::DynamicLibrary::Open(TPA_ZLIB_SONAME);
+  if (!lib.ok()) return lib.error();
+  DeflateApi api{};
+  TPA_RETURN_IF_ERROR(lib->Find(api.init2, "deflateInit2_"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.deflate, "deflate"));
+  TPA_RETURN_IF_ERROR(lib->Find(api.end, "deflateEnd"));
+  return api;
+#endif
+}
+
+// `data` as one gzip member.
+Result<std::string> Gzip(std::string_view data) {
+  Result<DeflateApi> api = Deflate();
+  if (!api.ok()) return api.error();
+  z_stream z{};
+  // 15 + 16: the largest window, with the gzip header and trailer.
+  if (api->init2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                 static_cast<int>(sizeof(z_stream))) != Z_OK) {
+    return Error::New("gzip: deflate does not start");
+  }
+  std::string out(data.size() + data.size() / 8 + 1024, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = api->deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  api->end(&z);
+  if (status != Z_STREAM_END) return Error::New("gzip: the archive does not fit its buffer");
+  return out;
+}
+
+}  // namespace
+
+TarEntry TarEntry::File(std::string name, std::string data, unsigned mode) {
+  return {Kind::kFile, std::move(name), std::move(data), {}, mode};
+}
+TarEntry TarEntry::Directory(std::string name, unsigned mode) { return {Kind::kDirectory, std::move(name), {}, {}, mode}; }
+TarEntry TarEntry::Symlink(std::string name, std::string target) {
+  return {Kind::kSymlink, std::move(name), {}, std::move(target), 0777};
+}
+TarEntry TarEntry::HardLink(std::string name, std::string target) {
+  return {Kind::kHardLink, std::move(name), {}, std::move(target), 0644};
+}
+
+Error WriteTar(const std::string& path, const std::vector<TarEntry>& entries) {
+  return platform::WriteFile(path, TarText(entries), 0644);
+}
+
+Error WriteTarGz(const std::string& path, const std::vector<TarEntry>& entries) {
+  Result<std::string> gz = Gzip(TarText(entries));
+  if (!gz.ok()) return gz.error();
+  return platform::WriteFile(path, gz.value(), 0644);
+}
+
+}  // namespace tpa::sdk::testing
