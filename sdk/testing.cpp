@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -136,8 +138,14 @@ class WorkingDirectory {
       error_ = platform::ErrnoError("chdir", dir, errno);
     }
   }
+  // A test process that cannot go back would run every later test in the
+  // wrong directory, so that stops it.
   ~WorkingDirectory() {
-    if (previous_.valid() && error_.ok()) (void)::fchdir(previous_.get());
+    if (!previous_.valid() || !error_.ok()) return;
+    if (::fchdir(previous_.get()) != 0) {
+      std::perror("tpa::sdk::testing: cannot return to the previous working directory");
+      std::abort();
+    }
   }
   WorkingDirectory(const WorkingDirectory&) = delete;
   WorkingDirectory& operator=(const WorkingDirectory&) = delete;
