@@ -30,3 +30,18 @@ class [[nodiscard]] Result {
 };
 
 }  // namespace tpa
+
+#define TPA_RESULT_CONCAT_INNER_(a, b) a##b
+#define TPA_RESULT_CONCAT_(a, b) TPA_RESULT_CONCAT_INNER_(a, b)
+
+// Unwraps a Result: on failure returns its error from the enclosing function,
+// else moves the value into `lhs`, a declaration or an assignable expression.
+//
+//   TPA_ASSIGN_OR_RETURN(std::string text, ReadFile(path));
+//   TPA_ASSIGN_OR_RETURN(config.port, ParsePort(arg));
+#define TPA_ASSIGN_OR_RETURN(lhs, expr) \
+  TPA_ASSIGN_OR_RETURN_IMPL_(TPA_RESULT_CONCAT_(tpa_result_, __LINE__), lhs, expr)
+#define TPA_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
+  auto result = (expr);                                \
+  if (!result.ok()) return result.error();             \
+  lhs = std::move(result).value()
