@@ -5,6 +5,7 @@
 #include "tpa/platform/args.h"
 #include "tpa/sdk/sdk.h"
 #include "tpa/testing/temp_dir.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::sdk {
 namespace {
@@ -33,9 +34,9 @@ class StateFileTest : public ::testing::Test {
     testing::WriteFile(path_, text);
     stateFile<Record> state;
     const Error load = Load(state);
-    EXPECT_TRUE(load.ok()) << load.message();
+    EXPECT_OK(load);
     const Error save = Save(state);
-    EXPECT_TRUE(save.ok()) << save.message();
+    EXPECT_OK(save);
     return testing::ReadFile(path_);
   }
 
