@@ -5,7 +5,7 @@
 # a stack protector, and, in a build that fortifies, calls to the C library's
 # checking variants (__snprintf_chk, ...).
 #   tests/hardening_test.sh PROGRAM fortified|unfortified
-source "$(dirname "$0")/../scripts/lib.sh"
+set -euo pipefail
 program=${1:?usage: $0 PROGRAM fortified|unfortified} fortify=${2:?usage: $0 PROGRAM fortified|unfortified}
 fail() { echo "FAIL: $program: $*" >&2; exit 1; }
 
