@@ -112,7 +112,7 @@ Result<std::string> Gzip(std::string_view data) {
   z_stream z{};
   // 15 + 16: the largest window, with the gzip header and trailer.
   if (api.init2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                 static_cast<int>(sizeof(z_stream))) != Z_OK) {
+                static_cast<int>(sizeof(z_stream))) != Z_OK) {
     return Error::New("gzip: deflate does not start");
   }
   std::string out(data.size() + data.size() / 8 + 1024, '\0');
