@@ -1,7 +1,7 @@
-# Install rules: the program with its manual page and README (component
-# runtime) and licence (component license), and the adapter runtime as static
-# libraries with their headers and a CMake package (component sdk), so that
-# another adapter is built with
+# Install rules: the program with its manual page, README and user's guide
+# (component runtime) and licence (component license), and the adapter runtime
+# as static libraries with their headers and a CMake package (component sdk),
+# so that another adapter is built with
 #   find_package(TeleportAdapterSDK REQUIRED)
 #   target_link_libraries(my-adapter PRIVATE tpa::sdk tpa::cliopt)
 include(CMakePackageConfigHelpers)
@@ -109,10 +109,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/main.cpp ${PROJECT_SOURCE_DIR}/exam
               ${PROJECT_SOURCE_DIR}/examples/example_test.cpp
         DESTINATION ${TPA_DEV_DOC_DIR}/examples COMPONENT sdk)
 
-# The program's documentation: the README, and the manual page compressed as
-# Debian's tools do (-9n: no name or time in the header), which man reads as
-# it is. The licence is for `make install` alone: the Debian packages carry
-# it in their copyright file instead (cmake/TpaPackage.cmake).
+# The program's documentation: the README and the user's guide beside it, and
+# the manual page compressed as Debian's tools do (-9n: no name or time in the
+# header), which man reads as it is. The licence is for `make install` alone:
+# the Debian packages carry it in their copyright file instead
+# (cmake/TpaPackage.cmake).
 set(_tpa_man_page ${PROJECT_BINARY_DIR}/doc/teleport-adapter.1.gz)
 add_custom_command(OUTPUT ${_tpa_man_page}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
@@ -120,5 +121,6 @@ add_custom_command(OUTPUT ${_tpa_man_page}
                    DEPENDS ${PROJECT_SOURCE_DIR}/doc/teleport-adapter.1)
 add_custom_target(tpa_man_page ALL DEPENDS ${_tpa_man_page})
 install(FILES ${_tpa_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/user-guide.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The README's table of state-file keys and the manual page say what the
+"""The user's guide's table of state-file keys and the manual page say what the
 program does: the keys each command writes back are those the table lists as
 read or written for it (the others it drops), and the page describes each.
 
-  tests/docs_test.py README.md doc/teleport-adapter.1 BUILD_DIR/teleport-adapter
+  tests/docs_test.py doc/user-guide.md doc/teleport-adapter.1 BUILD_DIR/teleport-adapter
 """
 import json
 import os
@@ -12,21 +12,21 @@ import subprocess
 import sys
 import tempfile
 
-readme_path, page_path, program = sys.argv[1:4]
+guide_path, page_path, program = sys.argv[1:4]
 program = os.path.abspath(program)
-readme = open(readme_path, encoding="utf-8").read()
+guide = open(guide_path, encoding="utf-8").read()
 page = open(page_path, encoding="utf-8").read()
 commands = ("install", "execute")
 failures = []
 
-rows = re.findall(r"^\| `((?:teleport|downloads)\.[a-z.]+)` \| (\w+) \| (\w+) \|", readme, re.M)
+rows = re.findall(r"^\| `((?:teleport|downloads)\.[a-z.]+)` \| (\w+) \| (\w+) \|", guide, re.M)
 if not rows:
-    failures.append("the README has no table of state-file keys")
+    failures.append(f"{guide_path} has no table of state-file keys")
 table = {key: dict(zip(commands, cells)) for key, *cells in rows}
 for key, cells in table.items():
     for command, cell in cells.items():
         if cell not in ("reads", "writes", "drops"):
-            failures.append(f"README: {key} for {command} is {cell!r}, not reads, writes or drops")
+            failures.append(f"{guide_path}: {key} for {command} is {cell!r}, not reads, writes or drops")
     if not re.search(rf"^\.B {re.escape(key)}$", page, re.M):
         failures.append(f"{page_path} does not describe {key}")
 
@@ -47,7 +47,7 @@ for command in commands:
         written = leaves(json.load(open(state))["data"])
     listed = {key for key, cells in table.items() if cells[command] != "drops"}
     if written != listed:
-        failures.append(f"{command} writes back {sorted(written)}, the README lists {sorted(listed)}"
+        failures.append(f"{command} writes back {sorted(written)}, {guide_path} lists {sorted(listed)}"
                         f" (status {run.returncode}: {run.stdout}{run.stderr})")
 
 for failure in failures:

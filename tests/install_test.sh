@@ -15,7 +15,8 @@ quiet cmake --install "$build" --prefix "$prefix"
 lib=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 for f in bin/teleport-adapter $lib/libtpa_sdk.a $lib/libtpa_testing.a $lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfig.cmake \
          $lib/cmake/TeleportAdapterSDK/TeleportAdapterSDKConfigVersion.cmake $lib/pkgconfig/teleport-adapter-sdk.pc \
-         share/doc/teleport-adapter/LICENSE share/doc/teleport-adapter-dev/authors-guide.md \
+         share/doc/teleport-adapter/LICENSE share/doc/teleport-adapter/README.md share/doc/teleport-adapter/user-guide.md \
+         share/doc/teleport-adapter-dev/authors-guide.md \
          share/doc/teleport-adapter-dev/examples/CMakeLists.txt; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done

@@ -35,6 +35,7 @@ if [[ $configured != /usr ]]; then
   [[ -z $naming ]] || fail "packaged files name the build's prefix $configured: $naming"
 fi
 
+[[ -f $work/teleport-adapter/usr/share/doc/teleport-adapter/user-guide.md ]] || fail "no user's guide in teleport-adapter"
 dev=$work/teleport-adapter-dev/usr
 [[ -f $dev/share/doc/teleport-adapter-dev/authors-guide.md ]] || fail "no authors' guide in teleport-adapter-dev"
 cp -r "$dev/share/doc/teleport-adapter-dev/examples" "$work/example"
