@@ -1,4 +1,5 @@
 #include "tpa/base/format.h"
+#include "tpa/testing/status.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(Errorf, PercentWKeepsTheCauseAndOtherVerbsDoNot) {
   EXPECT_EQ(wrapped.cause().message(), "boom");
   const Error flat = Errorf("reading: %v", cause);
   EXPECT_EQ(flat.message(), "reading: boom");
-  EXPECT_TRUE(flat.cause().ok());
+  EXPECT_OK(flat.cause());
 }
 
 struct CodedRep : ErrorRep {
@@ -102,7 +103,7 @@ TEST(Error, AsFindsAnInterfaceThroughTheCauses) {
   ASSERT_NE(outer.As<CodedRep>(), nullptr);
   EXPECT_EQ(outer.As<CodedRep>()->code, 3);
   EXPECT_EQ(Error::New("x").As<CodedRep>(), nullptr);
-  EXPECT_TRUE(Error().ok());
+  EXPECT_OK(Error());
 }
 
 TEST(Sprint, BlankOnlyBetweenNonTexts) {

@@ -6,14 +6,12 @@
 # whose corpus/ is read too (default: build-fuzz). Inputs of tar_reader_fuzz
 # lose their first byte (it only steers the fuzzer) and are installed as .tar,
 # those of gzip_tar_fuzz as .tar.gz. Prints the largest peak and its input.
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "${1:-build}")
 fuzz_build=${2:-build-fuzz}
-driver="$build/teleport-adapter"
-[[ -x $driver ]] || { echo "missing $driver: build first" >&2; exit 1; }
+need_driver
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-rss-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch rss
 
 max=0 worst="" count=0
 for name in tar_reader_fuzz gzip_tar_fuzz; do

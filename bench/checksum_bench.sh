@@ -7,13 +7,11 @@
 # BUILD_DIR is a Release build (default: build).
 # The release is bench/install_bench.sh's (bench/release_sample.sh). Each round runs each command in turn into
 # an empty directory; the page cache is written back before every run and not timed.
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "${1:-build}")
 rounds=${2:-7}
-driver="$build/teleport-adapter"
-[[ -x $driver ]] || { echo "missing $driver: build first" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-checksum-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+need_driver
+scratch checksum-bench
 
 source "$(dirname "$0")/release_sample.sh"
 make_release "$work"

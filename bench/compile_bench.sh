@@ -6,12 +6,11 @@
 # headers include themselves), both with the same flags (-O2, C++20). Reports
 # the ratio of the median times and the peak memory of each.
 #   bench/compile_bench.sh BUILD_DIR [ROUNDS]
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "${1:-build}") rounds=${2:-7}
 src=$(cd "$(dirname "$0")/.." && pwd)
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-work=$(mktemp -d /tmp/tpa-compile-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+scratch compile-bench
 flags=(-std=c++20 -O2 -I "$build/include" -I "$src/examples")
 
 # The standard headers the main stands on: each one that a file of the

@@ -18,13 +18,11 @@
 # -6 for .tar.gz. Each round runs every command of a case once, in turn, into
 # an empty directory, so all meet the same machine state; the page cache is
 # written back before every run and not timed.
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "${1:-build}")
 rounds=${2:-7}
-driver="$build/teleport-adapter"
-[[ -x $driver ]] || { echo "missing $driver: build first" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-install-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+need_driver
+scratch install-bench
 
 source "$(dirname "$0")/release_sample.sh"
 make_release "$work"

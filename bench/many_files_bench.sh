@@ -8,13 +8,11 @@
 # into an empty directory with each command in turn; the page cache is written
 # back before every run and not timed. With strace installed, one more install
 # of each archive is counted with `strace -c -f`.
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "${1:-build}")
 rounds=${2:-7}
-driver="$build/teleport-adapter"
-[[ -x $driver ]] || { echo "missing $driver: build first" >&2; exit 1; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-many-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+need_driver
+scratch many-bench
 
 python3 - "$work/src" <<'PY'
 import os, random, sys

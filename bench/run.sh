@@ -9,10 +9,9 @@
 #      headers it stands on (bench/compile_bench.sh);
 #   4. `install` against GNU tar (bench/install_bench.sh), when BENCH_INSTALL=1
 #      or no argument filter is given.
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "${1:-build}")
-work=$(mktemp -d /tmp/tpa-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+scratch bench
 
 echo "### execute overhead"
 cat > "$work/state.json" <<JSON

@@ -9,6 +9,7 @@
 #include "tpa/cliopt/internal/dash_writer.h"
 #include "tpa/flags/internal/flags.h"
 #include "tpa/platform/internal/fd_writer.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::cliopt {
 namespace {
@@ -48,7 +49,7 @@ TEST(AppendDashWriter, OnlyAChunkStartingWithTwoBlanksAndADashGetsASecondDash) {
   for (const auto& c : cases) {
     ChunkWriter out;
     appendDashWriter w(&out);
-    EXPECT_TRUE(w.Write(c.chunk).ok()) << c.chunk;
+    EXPECT_OK(w.Write(c.chunk)) << c.chunk;
     EXPECT_THAT(out.chunks, ElementsAreArray(c.written)) << c.chunk;
   }
 }
@@ -56,12 +57,12 @@ TEST(AppendDashWriter, OnlyAChunkStartingWithTwoBlanksAndADashGetsASecondDash) {
 TEST(AppendDashWriter, FailedWritesAreNotReportedAndDoNotStopTheSecondWrite) {
   ChunkWriter failing(/*fail=*/true);
   appendDashWriter w(&failing);
-  EXPECT_TRUE(w.Write("  -model\n").ok());
+  EXPECT_OK(w.Write("  -model\n"));
   EXPECT_THAT(failing.chunks, ElementsAre("  --", "model\n"));
 
   platform::FdWriter closed(-1);
   appendDashWriter on_closed(&closed);
-  EXPECT_TRUE(on_closed.Write("  -model\n").ok());
+  EXPECT_OK(on_closed.Write("  -model\n"));
 }
 
 TEST(AppendDashWriter, AComplaintKeepsOneDashAndTheOptionLinesGetTwo) {
@@ -72,8 +73,8 @@ TEST(AppendDashWriter, AComplaintKeepsOneDashAndTheOptionLinesGetTwo) {
   set.SetExitAction([](int) {});
   bool debug;
   std::string stage;
-  ASSERT_TRUE(set.Bool("debug", &debug, false, "Set the logging level to DEBUG.").ok());
-  ASSERT_TRUE(set.String("stage", &stage, "", "Set the stage of current adapter.").ok());
+  ASSERT_OK(set.Bool("debug", &debug, false, "Set the logging level to DEBUG."));
+  ASSERT_OK(set.String("stage", &stage, "", "Set the stage of current adapter."));
   EXPECT_FALSE(set.Parse(std::vector<std::string>{"-nope"}).ok());
   std::string text;
   for (const auto& c : out.chunks) text += c;

@@ -20,10 +20,11 @@ install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
 # The headers, installed under include/tpa/ in their source folders: the API,
 # which an adapter's own code includes ("tpa/sdk/adapter.h"), and in each
-# package's internal/ folder what the API includes in turn but is no API.
-# Nothing else is installed: the archive engine, the platform helpers and the
-# test helpers stay behind. tests/install_test.sh checks the first list against
-# the authors' guide's and the second against what the first includes.
+# package's internal/ folder what the API includes in turn but is no API,
+# found by following the API's includes. Nothing else is installed: the
+# archive engine, the platform helpers and the test helpers stay behind.
+# tests/install_test.sh checks the first list against the authors' guide's
+# and the second against what the compiler reads through the first.
 set(TPA_PUBLIC_HEADERS
     archive/byte_stream.h
     base/error.h base/format.h base/result.h
@@ -33,12 +34,23 @@ set(TPA_PUBLIC_HEADERS
     platform/args.h
     record/record.h
     sdk/adapter.h sdk/model_check.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
-set(TPA_INTERNAL_HEADERS
-    base/internal/format_check.h base/internal/writer.h
-    json/internal/codec.h
-    log/internal/time_text.h
-    record/internal/annotation.h record/internal/table.h
-    sdk/internal/state_file.h)
+set(_tpa_unread ${TPA_PUBLIC_HEADERS})
+set(_tpa_read)
+while(_tpa_unread)
+  list(POP_FRONT _tpa_unread header)
+  list(APPEND _tpa_read ${header})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${header})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${header} _tpa_includes REGEX "^#include \"tpa/[^\"]+\"")
+  foreach(line ${_tpa_includes})
+    string(REGEX REPLACE "^#include \"tpa/([^\"]+)\".*" "\\1" included "${line}")
+    if(NOT included IN_LIST _tpa_read AND NOT included IN_LIST _tpa_unread)
+      list(APPEND _tpa_unread ${included})
+    endif()
+  endforeach()
+endwhile()
+set(TPA_INTERNAL_HEADERS ${_tpa_read})
+list(FILTER TPA_INTERNAL_HEADERS INCLUDE REGEX "/internal/")
+list(SORT TPA_INTERNAL_HEADERS)
 foreach(header ${TPA_PUBLIC_HEADERS} ${TPA_INTERNAL_HEADERS})
   cmake_path(GET header PARENT_PATH dir)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tpa/${dir} COMPONENT sdk)
@@ -63,10 +75,9 @@ install(FILES ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfig.cmake
 set(TPA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH TPA_PC_PREFIX_FROM_PCDIR /prefix/${TPA_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" TPA_PC_PREFIX_FROM_PCDIR "${TPA_PC_PREFIX_FROM_PCDIR}")
-set(_tpa_pc_libs)
-foreach(name testing sdk cliopt log flags json record archive platform base)
-  list(APPEND _tpa_pc_libs -ltpa_${name})
-endforeach()
+set(_tpa_pc_libs ${TPA_RUNTIME_LIBS})
+list(REVERSE _tpa_pc_libs)
+list(TRANSFORM _tpa_pc_libs PREPEND -ltpa_)
 list(JOIN _tpa_pc_libs " " TPA_PC_LIBS)
 set(_tpa_pc_private)
 if(STATIC)

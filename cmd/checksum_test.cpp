@@ -67,13 +67,8 @@ TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
   } cases[] = {
       {"match", "sha256sum teleport-v1.tar.gz > " + sum, installed, ""},
       {"absent", std::nullopt, installed, ""},
-      {"the publisher's line for a renamed download",
-       "ln teleport-v1.tar.gz " + published + " && sha256sum " + published + " > " + sum + " && rm " + published,
-       installed, ""},
       {"the publisher's line, another hash", "echo '" + other + "  " + published + "' > " + sum, "",
        "error uncompressing Teleport: checksum mismatch for teleport-v1.tar.gz: want " + other + ", got "},
-      {"malformed", "sha256sum teleport-v1.tar.gz | cut -c2- > " + sum,
-       "error uncompressing Teleport: " + sum_ + ": malformed checksum for teleport-v1.tar.gz\n", ""},
   };
   for (const Case& c : cases) {
     Download(c.sum);

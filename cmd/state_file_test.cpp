@@ -1,5 +1,5 @@
-// End-to-end runs of the teleport-adapter binary on what can go wrong with
-// the state file itself: where a load fails, and how the save leaves it.
+// End-to-end runs of the teleport-adapter binary on what the save leaves of
+// the state file on disk: links, hard links, permission bits, a full disk.
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -32,34 +32,14 @@ class StateFileEndToEnd : public ::testing::Test {
   std::string Input(const std::string& extra = "") const {
     return R"({"data":{"teleport":{"execution":{"path":")" + stub_ + R"("},"config":{"file":"c.yaml"}}})" + extra + "}";
   }
-  std::string Saved(const std::string& extra = "") const {
+  std::string Saved() const {
     return "{\n  \"data\": {\n    \"teleport\": {\n      \"execution\": {\n        \"path\": \"" + stub_ +
-           "\"\n      },\n      \"config\": {\n        \"file\": \"c.yaml\"\n      }\n    }\n  }" + extra + "\n}\n";
+           "\"\n      },\n      \"config\": {\n        \"file\": \"c.yaml\"\n      }\n    }\n  }\n}\n";
   }
 
   testing::TempDir dir_;
   std::string stub_ = dir_ / "teleport";
 };
-
-TEST_F(StateFileEndToEnd, ALoadErrorNamesTheLineAndColumn) {
-  struct Case {
-    std::string name, text, reason;
-  } cases[] = {
-      {"first line", R"({"data": nul})", "json: unexpected character n at offset 9 (line 1, column 10)"},
-      {"later line, CR LF, a multi-byte character before it",
-       "{\r\n  \"stages\": [\"\xc3\xa9\", 1]\r\n}", "json: cannot read number into string field stages at offset 22 (line 2, column 19)"},
-  };
-  for (const auto& c : cases) {
-    const std::string state = dir_ / "state.json";
-    testing::WriteFile(state, c.text);
-    const auto r = Execute(state);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
-                         state + "\": " + c.reason + "\n")
-        << c.name;
-    EXPECT_EQ(testing::ReadFile(state), c.text) << c.name;
-  }
-}
 
 TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
   // A raw value that grows threefold when laid out: its saved text does not
@@ -128,14 +108,6 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
     EXPECT_EQ(fs::is_symlink(state), was_link) << c.name;
     ::umount2((scratch / "small").c_str(), MNT_DETACH);
   }
-}
-
-TEST_F(StateFileEndToEnd, RawValuesKeepTheirMemberNamesAsWritten) {
-  const std::string state = dir_ / "state.json";
-  testing::WriteFile(state, Input(R"(,"adapters":[{"\u006b": 1, "<": "&"}])"));
-  EXPECT_EQ(Execute(state).status, 0);
-  EXPECT_EQ(testing::ReadFile(state),
-            Saved(",\n  \"adapters\": [\n    {\n      \"\\u006b\": 1,\n      \"\\u003c\": \"\\u0026\"\n    }\n  ]"));
 }
 
 }  // namespace

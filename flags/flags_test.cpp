@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tpa/platform/internal/fd_writer.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::flags {
 namespace {
@@ -35,13 +36,13 @@ class RuntimeOptions : public ::testing::Test {
   void SetUp() override {
     set.SetOutput(&out);
     set.SetExitAction([this](int code) { exits.push_back(code); });
-    ASSERT_TRUE(set.Bool("model", &model, false, "Print the schemas and types to stdout.").ok());
-    ASSERT_TRUE(set.Bool("debug", &debug, false, "Set the logging level to DEBUG.").ok());
+    ASSERT_OK(set.Bool("model", &model, false, "Print the schemas and types to stdout."));
+    ASSERT_OK(set.Bool("debug", &debug, false, "Set the logging level to DEBUG."));
     ASSERT_TRUE(set.Bool("new-log", &new_log, false,
                          "A temporary option, set the logs to json structure log.").ok());
-    ASSERT_TRUE(set.Bool("json-log", &json_log, false, "Set the logs to json structure log.").ok());
-    ASSERT_TRUE(set.String("stage", &stage, "", "Set the stage of current adapter.").ok());
-    ASSERT_TRUE(set.String("name", &name, "Teleport Execution", "Set adapter name.").ok());
+    ASSERT_OK(set.Bool("json-log", &json_log, false, "Set the logs to json structure log."));
+    ASSERT_OK(set.String("stage", &stage, "", "Set the stage of current adapter."));
+    ASSERT_OK(set.String("name", &name, "Teleport Execution", "Set adapter name."));
   }
 
   static constexpr std::string_view kUsage =
@@ -88,7 +89,7 @@ TEST_F(RuntimeOptions, GoodCommandLinesSetOptionsAndLeaveTheRest) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     set.Reset();
     SetUp();  // the options again, at their defaults
-    ASSERT_TRUE(set.Parse(c.args).ok());
+    ASSERT_OK(set.Parse(c.args));
     EXPECT_EQ(debug, c.debug);
     EXPECT_EQ(json_log, c.json_log);
     EXPECT_EQ(stage, c.stage);
@@ -154,10 +155,10 @@ TEST(FlagSet, UsageLayoutFollowsTheKindAndDefaultOfEachOption) {
   set.SetOutput(&out);
   bool b1, b2;
   std::string s1, s2;
-  ASSERT_TRUE(set.Bool("v", &b1, true, "Verbose.").ok());
-  ASSERT_TRUE(set.Bool("\xc3\xa9", &b2, false, "Two bytes.").ok());
-  ASSERT_TRUE(set.String("q", &s1, "say \"hi\"\n", "Two\nlines.").ok());
-  ASSERT_TRUE(set.String("Z", &s2, "", "Upper case sorts first.").ok());
+  ASSERT_OK(set.Bool("v", &b1, true, "Verbose."));
+  ASSERT_OK(set.Bool("\xc3\xa9", &b2, false, "Two bytes."));
+  ASSERT_OK(set.String("q", &s1, "say \"hi\"\n", "Two\nlines."));
+  ASSERT_OK(set.String("Z", &s2, "", "Upper case sorts first."));
   set.PrintUsage();
   EXPECT_THAT(out.chunks, ElementsAre("Usage:\n",
                                       "  -Z string\n    \tUpper case sorts first.\n",
@@ -170,12 +171,12 @@ TEST(FlagSet, ASecondRegistrationOfANameIsRefusedAndTheFirstStays) {
   FlagSet set("adapter");
   bool first = false, second = false;
   std::string text;
-  ASSERT_TRUE(set.Bool("debug", &first, false, "first").ok());
+  ASSERT_OK(set.Bool("debug", &first, false, "first"));
   EXPECT_EQ(set.Bool("debug", &second, true, "second").message(), "adapter flag redefined: debug");
   EXPECT_FALSE(set.String("debug", &text, "x", "third").ok());
   EXPECT_FALSE(second);
   EXPECT_EQ(text, "");
-  ASSERT_TRUE(set.Parse(std::vector<std::string>{"-debug"}).ok());
+  ASSERT_OK(set.Parse(std::vector<std::string>{"-debug"}));
   EXPECT_TRUE(first);
   EXPECT_FALSE(second);
 }
@@ -192,7 +193,7 @@ TEST(FlagSet, NamesThatCannotBeWrittenOnACommandLineAreRefused) {
 TEST(FlagSet, TheDefaultExitActionEndsTheProcess) {
   FlagSet set("adapter");
   bool b;
-  ASSERT_TRUE(set.Bool("debug", &b, false, "Debug.").ok());
+  ASSERT_OK(set.Bool("debug", &b, false, "Debug."));
   EXPECT_EXIT(set.Parse(std::vector<std::string>{"-nope"}).IgnoreError(),
               ::testing::ExitedWithCode(2), "flag provided but not defined: -nope\nUsage of adapter:\n  -debug\n");
   EXPECT_EXIT(set.Parse(std::vector<std::string>{"-help"}).IgnoreError(), ::testing::ExitedWithCode(0),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/log_test_util.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::log {
 namespace {
@@ -45,7 +46,7 @@ TEST(ConsoleFormatter, LineReadsTimeLoggerExtrasLevelAndMessage) {
   };
   for (const auto& c : cases) {
     const Result<std::string> line = ConsoleFormatter(c.color).Format(Bare(c.fields, c.level, c.message));
-    ASSERT_TRUE(line.ok());
+    ASSERT_OK(line);
     EXPECT_EQ(line.value(), c.want);
   }
 }
@@ -176,7 +177,7 @@ TEST(JSONFormatter, LineHoldsSortedFieldsAndTheEntrysOwnMembers) {
   const JSONFormatter formatter(ConsoleTime);
   for (const auto& c : cases) {
     const Result<std::string> line = formatter.Format(Bare(c.fields, c.level, c.message));
-    ASSERT_TRUE(line.ok()) << c.name << ": " << line.error().message();
+    ASSERT_OK(line) << c.name;
     EXPECT_EQ(line.value(), c.want) << c.name;
   }
 }
@@ -203,7 +204,7 @@ TEST(JSONFormatter, AFieldWithoutAJSONFormFailsTheWholeLine) {
 TEST(JSONFormatter, DefaultTimeLayoutIsRfc3339) {
   UseZone("UTC");
   const Result<std::string> line = JSONFormatter().Format(Bare({}, Level::kInfo, "m"));
-  ASSERT_TRUE(line.ok());
+  ASSERT_OK(line);
   EXPECT_EQ(line.value(), R"({"level":"info","msg":"m","time":"2024-05-01T12:30:05Z"})" "\n");
 }
 

@@ -15,9 +15,8 @@ std::vector<Level> commonWriter::Levels() const {
 }
 
 ::tpa::Error commonWriter::Fire(const Entry& entry) {
-  Result<std::string> line = formatter_->Format(entry);
-  if (!line.ok()) return line.error();
-  return w_.Write(line.value());
+  TPA_ASSIGN_OR_RETURN(const std::string line, formatter_->Format(entry));
+  return w_.Write(line);
 }
 
 std::shared_ptr<Hook> NewConsoleWriter(Level level, bool json) {

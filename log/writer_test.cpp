@@ -11,6 +11,7 @@
 #include "tpa/log/log_test_util.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/terminal.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::log {
 namespace {
@@ -52,7 +53,7 @@ TEST(CommonWriter, FireWritesTheFormattedLineInOneWrite) {
   UseZone("UTC");
   StringWriter out;
   commonWriter hook(Level::kInfo, std::make_unique<ConsoleFormatter>(false), out);
-  ASSERT_TRUE(hook.Fire(ErrorEntry()).ok());
+  ASSERT_OK(hook.Fire(ErrorEntry()));
   EXPECT_EQ(out.text(), "2024-05-01 12:30:05.1234 UTC [adapter] ERROR: m\n");
   EXPECT_EQ(out.writes(), 1);
 }
@@ -83,7 +84,7 @@ TEST(NewConsoleWriter, WritesConsoleOrJSONLinesToStandardOutput) {
     const std::string out = CaptureFd(1, [&] {
       const std::shared_ptr<Hook> hook = NewConsoleWriter(Level::kDebug, c.json);
       levels = hook->Levels();
-      ASSERT_TRUE(hook->Fire(ErrorEntry()).ok());
+      ASSERT_OK(hook->Fire(ErrorEntry()));
     });
     EXPECT_EQ(out, c.want);
     EXPECT_EQ(levels.size(), 6u);
@@ -97,8 +98,8 @@ TEST(NewConsoleWriter, ColoursLevelsWhenStandardOutputIsATerminalAtTheCall) {
   CaptureFd(1, [&] { made_elsewhere = NewConsoleWriter(Level::kInfo, false); });
   testing::WithFdRedirected(1, pty->slave.get(), [&] {
     made_on_terminal = NewConsoleWriter(Level::kInfo, false);
-    ASSERT_TRUE(made_on_terminal->Fire(ErrorEntry()).ok());
-    ASSERT_TRUE(made_elsewhere->Fire(ErrorEntry()).ok());
+    ASSERT_OK(made_on_terminal->Fire(ErrorEntry()));
+    ASSERT_OK(made_elsewhere->Fire(ErrorEntry()));
   });
   const std::string shown = testing::ReadAvailable(pty->master.get());
   EXPECT_NE(shown.find("[adapter] \x1b[31mERROR\x1b[0m: m\n"), std::string::npos) << shown;

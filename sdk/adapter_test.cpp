@@ -9,6 +9,7 @@
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/sdk/internal/simple_writer.h"
 #include "tpa/testing/temp_dir.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::sdk {
 namespace {
@@ -231,7 +232,7 @@ TEST(SimpleWriter, WritesTheMessageAndOneLineFeed) {
     StringWriter w;
     simpleWriter hook(w);
     log::Entry entry(nullptr, {}, std::nullopt, log::Level::kInfo, c.message);
-    EXPECT_TRUE(hook.Fire(entry).ok());
+    EXPECT_OK(hook.Fire(entry));
     EXPECT_EQ(w.text(), c.want);
     EXPECT_EQ(w.writes(), c.writes);
   }

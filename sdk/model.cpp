@@ -77,9 +77,7 @@ Error processTask(AdapterModel& model, const bfsTask& task, std::deque<bfsTask>&
     if (key.empty()) continue;
     const std::string full = ns.empty() ? key : ns + "." + key;
     if (type_mode) {
-      Result<CustomField> entry = createCustomField(full, *ft, g);
-      if (!entry.ok()) return entry.error();
-      entries[key] = std::move(entry.value());
+      TPA_ASSIGN_OR_RETURN(entries[key], createCustomField(full, *ft, g));
     }
     if (!isBasicType(g.type())) {
       queue.push_back(bfsTask{full, &g, ft, array || only, path});
@@ -118,23 +116,22 @@ Error parseStructTagsFromType(AdapterModel& model, const TypeInfo& state) {
 
 Error addFieldToModel(std::string_view dotted, AdapterModel& model, const TypeInfo& parent,
                       const FieldInfo& field) {
-  Result<StateTag> tag = getValidStateTag(dotted, field);
-  if (!tag.ok()) return tag.error();
-  if (tag->type.empty()) return Errorf("add resource '%s' to model error: should have state tag", dotted);
+  TPA_ASSIGN_OR_RETURN(const StateTag tag, getValidStateTag(dotted, field));
+  if (tag.type.empty()) return Errorf("add resource '%s' to model error: should have state tag", dotted);
   std::optional<std::vector<std::string>>* list = nullptr;
-  if (tag->type == "in") {
+  if (tag.type == "in") {
     list = &model.Config.In;
-  } else if (tag->type == "out") {
+  } else if (tag.type == "out") {
     list = &model.Config.Out;
   } else {
     return Errorf("parse state type of resource '%s' error: invalid state type '%s', available types are 'in' or 'out'",
-                  dotted, tag->type);
+                  dotted, tag.type);
   }
   if (!list->has_value()) list->emplace();
   (*list)->emplace_back(dotted);
 
   CustomField entry;
-  entry.IsSensitive = tag->sensitive;
+  entry.IsSensitive = tag.sensitive;
   entry.Type = bridgeTypeName(dotted, field.type());
   entry.Description = DescriptionOrWarn(dotted, parent, field);
   std::string_view key = dotted;
@@ -144,12 +141,11 @@ Error addFieldToModel(std::string_view dotted, AdapterModel& model, const TypeIn
 }
 
 Result<CustomField> createCustomField(std::string_view dotted, const TypeInfo& parent, const FieldInfo& field) {
-  Result<StateTag> tag = getValidStateTag(dotted, field);
-  if (!tag.ok()) return tag.error();
+  TPA_ASSIGN_OR_RETURN(const StateTag tag, getValidStateTag(dotted, field));
   CustomField entry;
   entry.Type = bridgeTypeName(dotted, field.type());
   entry.Description = DescriptionOrWarn(dotted, parent, field);
-  entry.IsSensitive = tag->sensitive;
+  entry.IsSensitive = tag.sensitive;
   return entry;
 }
 

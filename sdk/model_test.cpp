@@ -15,6 +15,7 @@
 #include "tpa/platform/args.h"
 #include "tpa/sdk/internal/adapter.h"
 #include "tpa/sdk/log_capture_test_util.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::sdk {
 namespace {
@@ -90,9 +91,9 @@ struct Empty {
 };
 
 TEST_F(ModelWalk, ARecordWithoutFieldsGivesAnEmptyModel) {
-  ASSERT_TRUE(Walk(TypeOf<Empty>()).ok());
+  ASSERT_OK(Walk(TypeOf<Empty>()));
   Result<std::string> text = json::Marshal(model_, /*indent=*/true);
-  ASSERT_TRUE(text.ok());
+  ASSERT_OK(text);
   EXPECT_EQ(text.value(), R"({
   "name": "",
   "type": "",
@@ -123,7 +124,7 @@ struct Skipping {
 };
 
 TEST_F(ModelWalk, FirstLevelFieldsWithoutAKeyOrWithTheEnvelopesKeysAreSkipped) {
-  ASSERT_TRUE(Walk(TypeOf<Skipping>()).ok());
+  ASSERT_OK(Walk(TypeOf<Skipping>()));
   EXPECT_FALSE(model_.Config.In.has_value());
   EXPECT_TRUE(model_.Model.empty());
   EXPECT_EQ(log_.lines(), std::vector<std::string>{"warning: Field NoKey in Skipping do not have JSON tag"});
@@ -192,7 +193,7 @@ struct Fleet {
 };
 
 TEST_F(ModelWalk, DescribesResourcesAndCustomTypes) {
-  ASSERT_TRUE(Walk(TypeOf<Fleet>()).ok());
+  ASSERT_OK(Walk(TypeOf<Fleet>()));
   // Basic resources come while their record is walked; record and list
   // resources at the end of their own task.
   EXPECT_EQ(model_.Config.In, (std::vector<std::string>{"pool.region", "sites.*.url", "pool.limits.*"}));
@@ -226,12 +227,12 @@ struct Twice {
 };
 
 TEST_F(ModelWalk, ARecordMetInTwoBranchesIsWalkedInBoth) {
-  ASSERT_TRUE(Walk(TypeOf<Twice>()).ok());
+  ASSERT_OK(Walk(TypeOf<Twice>()));
   EXPECT_EQ(model_.Config.In, (std::vector<std::string>{"x.inner.v", "y.inner.v"}));
 }
 
 TEST_F(ModelWalk, LogsMissingDescriptionsAsWarningsAndGoesOn) {
-  ASSERT_TRUE(Walk(TypeOf<One<One<std::string, R"(json:"v" state:"out")">, R"(json:"l")">>()).ok());
+  ASSERT_OK(Walk(TypeOf<One<One<std::string, R"(json:"v" state:"out")">, R"(json:"l")">>()));
   EXPECT_EQ(log_.lines(), std::vector<std::string>{
                               "warning: cant find description method for Value, please define a method "
                               "'ValueDesc() string' in One"});

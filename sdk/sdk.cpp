@@ -32,9 +32,9 @@ Error LoadFileValue(const std::string& path, const record::TypeTable& type, void
 
 Error SaveFileValue(const std::string& path, const record::TypeTable& type, const void* source) {
   // Pieces of 1 MiB: a large text never needs room for two copies of itself.
-  Result<std::vector<std::string>> text = json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 20);
-  if (!text.ok()) return text.error();
-  return platform::WriteFile(path, text.value(), 0666);
+  TPA_ASSIGN_OR_RETURN(const std::vector<std::string> text,
+                       json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 20));
+  return platform::WriteFile(path, text, 0666);
 }
 
 }  // namespace tpa::sdk

@@ -5,6 +5,7 @@
 #include "tpa/platform/args.h"
 #include "tpa/sdk/sdk.h"
 #include "tpa/testing/temp_dir.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::sdk {
 namespace {
@@ -33,9 +34,9 @@ class StateFileTest : public ::testing::Test {
     testing::WriteFile(path_, text);
     stateFile<Record> state;
     const Error load = Load(state);
-    EXPECT_TRUE(load.ok()) << load.message();
+    EXPECT_OK(load);
     const Error save = Save(state);
-    EXPECT_TRUE(save.ok()) << save.message();
+    EXPECT_OK(save);
     return testing::ReadFile(path_);
   }
 
@@ -84,6 +85,9 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
       {"missing", std::nullopt, "open " + path_ + ": no such file or directory"},
       {"empty", "", "json: unexpected end of input at offset 0 (line 1, column 1)"},
       {"bad value on a later line", "{\n  \"data\": {\n    \"teleport\": nul\n}", "at offset 30 (line 3, column 17)"},
+      {"wrong kind on a later line, CR LF, a multi-byte character before it",
+       "{\r\n  \"stages\": [\"\xc3\xa9\", 1]\r\n}",
+       "json: cannot read number into string field stages at offset 22 (line 2, column 19)"},
       {"not JSON", "hello", "json: unexpected character h"},
       {"truncated", R"({"data":{"teleport":)", "unexpected end of input"},
       {"two values", "{} {}", "after the value"},

@@ -97,24 +97,22 @@ Result<DeflateApi> Deflate() {
 #ifdef TPA_ZLIB_LINKED
   return DeflateApi{::deflateInit2_, ::deflate, ::deflateEnd};
 #else
-  Result<platform::DynamicLibrary> lib = platform::DynamicLibrary::Open(TPA_ZLIB_SONAME);
-  if (!lib.ok()) return lib.error();
+  TPA_ASSIGN_OR_RETURN(platform::DynamicLibrary lib, platform::DynamicLibrary::Open(TPA_ZLIB_SONAME));
   DeflateApi api{};
-  TPA_RETURN_IF_ERROR(lib->Find(api.init2, "deflateInit2_"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.deflate, "deflate"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.end, "deflateEnd"));
+  TPA_RETURN_IF_ERROR(lib.Find(api.init2, "deflateInit2_"));
+  TPA_RETURN_IF_ERROR(lib.Find(api.deflate, "deflate"));
+  TPA_RETURN_IF_ERROR(lib.Find(api.end, "deflateEnd"));
   return api;
 #endif
 }
 
 // `data` as one gzip member.
 Result<std::string> Gzip(std::string_view data) {
-  Result<DeflateApi> api = Deflate();
-  if (!api.ok()) return api.error();
+  TPA_ASSIGN_OR_RETURN(const DeflateApi api, Deflate());
   z_stream z{};
   // 15 + 16: the largest window, with the gzip header and trailer.
-  if (api->init2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                 static_cast<int>(sizeof(z_stream))) != Z_OK) {
+  if (api.init2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                static_cast<int>(sizeof(z_stream))) != Z_OK) {
     return Error::New("gzip: deflate does not start");
   }
   std::string out(data.size() + data.size() / 8 + 1024, '\0');
@@ -122,9 +120,9 @@ Result<std::string> Gzip(std::string_view data) {
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  const int status = api->deflate(&z, Z_FINISH);
+  const int status = api.deflate(&z, Z_FINISH);
   out.resize(z.total_out);
-  api->end(&z);
+  api.end(&z);
   if (status != Z_STREAM_END) return Error::New("gzip: the archive does not fit its buffer");
   return out;
 }
@@ -147,9 +145,8 @@ Error WriteTar(const std::string& path, const std::vector<TarEntry>& entries) {
 }
 
 Error WriteTarGz(const std::string& path, const std::vector<TarEntry>& entries) {
-  Result<std::string> gz = Gzip(TarText(entries));
-  if (!gz.ok()) return gz.error();
-  return platform::WriteFile(path, gz.value(), 0644);
+  TPA_ASSIGN_OR_RETURN(const std::string gz, Gzip(TarText(entries)));
+  return platform::WriteFile(path, gz, 0644);
 }
 
 }  // namespace tpa::sdk::testing

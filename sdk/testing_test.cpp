@@ -14,6 +14,7 @@
 
 #include "tpa/log/exported.h"
 #include "tpa/sdk/untar.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::sdk::testing {
 namespace {
@@ -47,7 +48,7 @@ int CountLetters(SDKState& state, Job& job) {
 TEST(Harness, RunsTheWorkflowAndGivesBackCodeStateAndLog) {
   Harness<Job> h("Counter", "Test");
   const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"abc"}},"other":1})", CountLetters);
-  ASSERT_TRUE(run.error.ok()) << run.error.message();
+  ASSERT_OK(run.error);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.saved);
   EXPECT_EQ(run.data().Task.Count, 3);
@@ -195,7 +196,7 @@ TEST(Harness, ThePackageLoggerIsPutBackAndACopyKeptPastTheRunStillWorks) {
 TEST(Harness, TheWorkflowRunsInDirAndTheWorkingDirectoryIsPutBack) {
   const std::filesystem::path before = std::filesystem::current_path();
   Harness<Job> h("Counter", "Test");
-  ASSERT_TRUE(detail::WriteText(h.dir() + "/name.txt", "from a file").ok());
+  ASSERT_OK(detail::WriteText(h.dir() + "/name.txt", "from a file"));
   const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"name.txt"}}})", [&](SDKState&, Job& job) {
     std::ifstream in(job.Task.Name);  // a relative path of the state file
     std::getline(in, job.Task.Name);
@@ -305,10 +306,10 @@ TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
     Harness<Job> h("Counter", "Test");
     const std::string archive = h.dir() + "/" + name;
     const std::string dest = h.dir() + "/out";
-    ASSERT_TRUE((name.ends_with(".gz") ? WriteTarGz(archive, entries) : WriteTar(archive, entries)).ok()) << name;
+    ASSERT_OK(name.ends_with(".gz") ? WriteTarGz(archive, entries) : WriteTar(archive, entries)) << name;
     ASSERT_TRUE(std::filesystem::create_directory(dest));
     const Error err = UnTar(archive, dest);
-    ASSERT_TRUE(err.ok()) << name << ": " << err.message();
+    ASSERT_OK(err) << name;
     std::ifstream script(dest + "/teleport/teleport");
     std::stringstream text;
     text << script.rdbuf();
@@ -321,7 +322,7 @@ TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
 TEST(TarFixture, AHardLinkIsWrittenForTestsOfItsRefusal) {
   Harness<Job> h("Counter", "Test");
   const std::string archive = h.dir() + "/links.tar";
-  ASSERT_TRUE(WriteTar(archive, {TarEntry::File("a", "x"), TarEntry::HardLink("b", "a")}).ok());
+  ASSERT_OK(WriteTar(archive, {TarEntry::File("a", "x"), TarEntry::HardLink("b", "a")}));
   const Error err = UnTar(archive, h.dir());
   EXPECT_FALSE(err.ok());
   EXPECT_TRUE(std::filesystem::exists(h.dir() + "/a"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tpa/sdk/log_capture_test_util.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::sdk {
 namespace {
@@ -155,7 +156,7 @@ TEST(GetValidStateTag, SplitsStateTypeAndSensitive) {
   };
   for (const auto& c : cases) {
     Result<StateTag> tag = getValidStateTag("a.b", Annotated("b", c.state));
-    ASSERT_TRUE(tag.ok()) << c.state << ": " << tag.error().message();
+    ASSERT_OK(tag) << c.state;
     EXPECT_EQ(tag->type, c.type) << c.state;
     EXPECT_EQ(tag->sensitive, c.sensitive) << c.state;
   }

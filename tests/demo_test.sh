@@ -3,10 +3,9 @@
 # exit status 3), and its headings are bold only on a terminal and without
 # NO_COLOR. A terminal is made with script(1); without it those cases skip.
 #   tests/demo_test.sh SOURCE_DIR ADAPTER
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 src=$(realpath "$1") adapter=$(realpath "$2")
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-demo-test-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+scratch demo-test
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 esc=$'\033'

@@ -6,12 +6,9 @@
 # runs both, and builds the program once more with pkg-config's flags alone;
 # the installed program runs too.
 #   tests/install_test.sh BUILD_DIR SOURCE_DIR [CXX]
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-install-test-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
+scratch install-test
 
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"

@@ -3,9 +3,8 @@
 # checks it, through man) and names the project's version. Exits with 77 when
 # neither man nor groff is installed (the test's skip code).
 #   tests/man_page_test.sh PAGE VERSION
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 page=${1:?usage: $0 PAGE VERSION} version=${2:?usage: $0 PAGE VERSION}
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 if command -v man >/dev/null; then
   check=(env LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page")

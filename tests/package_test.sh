@@ -6,12 +6,9 @@
 # built with find_package against the unpacked package alone and its test run;
 # the program of teleport-adapter, and its manual page.
 #   tests/package_test.sh BUILD_DIR SOURCE_DIR [CXX]
-set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
 build=$(realpath "$1") src=$(realpath "$2") cxx=${3:-c++}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-package-test-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
+scratch package-test
 
 quiet "$src/scripts/package.sh" "$build" "$work/debs"
 for name in teleport-adapter teleport-adapter-dev; do

@@ -188,12 +188,11 @@ Error VerifyChecksum(const std::string& archive) {
   if (!file.valid() || !archive::Extractable(archive)) return {};
 
   const std::string sum_path = ChecksumPath(archive);
-  Result<std::optional<std::string>> text = ReadChecksumFile(sum_path);
-  if (!text.ok()) return text.error();
-  if (!text->has_value()) return {};
+  TPA_ASSIGN_OR_RETURN(const std::optional<std::string> text, ReadChecksumFile(sum_path));
+  if (!text.has_value()) return {};
 
   const std::string name = platform::Base(archive);
-  Result<std::string> want = FindChecksum(**text, name);
+  Result<std::string> want = FindChecksum(*text, name);
   if (!want.ok()) return Errorf("%s: %s", sum_path, want.error());
   if (!IsRegular(file.get())) return Errorf("%s: not a regular file", archive);
   Result<std::string> got = platform::Sha256Hex(file.get(), archive);

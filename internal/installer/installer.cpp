@@ -37,7 +37,7 @@ Error RemoveFile(const std::string& path) {
 }
 
 Result<FileInfo> StatFile(const std::string& path) {
-  if (Error err = platform::CheckSyscallText("stat", path); !err.ok()) return err;
+  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("stat", path));
   FileInfo st{};
   if (::stat(path.c_str(), &st) != 0) return platform::ErrnoError("stat", path, errno);
   return st;

@@ -6,6 +6,7 @@
 #include "tpa/sdk/internal/simple_writer.h"
 #include "tpa/testing/fake_state.h"
 #include "tpa/testing/temp_dir.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::installer {
 namespace {
@@ -107,12 +108,12 @@ TEST(RemoveFile, RemovesFilesAndLinksButNeverADirectory) {
   ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
   testing::WriteFile(dir / "tree/file", "keep");
 
-  EXPECT_TRUE(RemoveFile(dir / "archive.tar").ok());
+  EXPECT_OK(RemoveFile(dir / "archive.tar"));
   EXPECT_FALSE(std::filesystem::exists(dir / "archive.tar"));
-  EXPECT_TRUE(RemoveFile(dir / "link").ok());
+  EXPECT_OK(RemoveFile(dir / "link"));
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
-  EXPECT_TRUE(RemoveFile(dir / "missing").ok());
-  EXPECT_TRUE(RemoveFile("").ok());
+  EXPECT_OK(RemoveFile(dir / "missing"));
+  EXPECT_OK(RemoveFile(""));
   const Error err = RemoveFile(dir / "tree");
   EXPECT_EQ(err.message(), "remove " + (dir / "tree") + ": is a directory");
   EXPECT_EQ(testing::ReadFile(dir / "tree/file"), "keep");
