@@ -32,7 +32,7 @@ std::uint32_t Le32(const char* p) {
 GzipReader::GzipReader(ByteStream& in, Inflater inflater)
     : in_(in),
       inflater_(std::move(inflater)),
-      buf_(std::make_unique_for_overwrite<char[]>(kInputSize + kSlack)) {}
+      input_(kInputSize, kSlack) {}
 
 GzipReader::~GzipReader() = default;
 
@@ -48,19 +48,7 @@ Result<std::unique_ptr<GzipReader>> GzipReader::Open(ByteStream& in) {
 }
 
 Result<bool> GzipReader::Fill(std::size_t n) {
-  if (end_ - pos_ >= n) return true;
-  if (pos_ > 0) {
-    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
-  while (end_ < n) {
-    Result<std::size_t> got = in_.Read(std::span<char>(buf_.get() + end_, kInputSize - end_));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return false;
-    end_ += *got;
-  }
-  return true;
+  return input_.Fill(n, [this](std::span<char> room) { return in_.Read(room); });
 }
 
 Error GzipReader::ReadHeader() {
@@ -71,9 +59,9 @@ Error GzipReader::ReadHeader() {
     Result<bool> have = Fill(n);
     if (!have.ok()) return have.error();
     if (!*have) return Truncated();
-    const char* p = buf_.get() + pos_;
+    const char* p = input_.data();
     crc = inflater_.Crc32(crc, std::span<const char>(p, n));
-    pos_ += n;
+    input_.Consume(n);
     return p;
   };
   // Skips a zero-terminated field, which may be longer than the buffer.
@@ -82,11 +70,11 @@ Error GzipReader::ReadHeader() {
       Result<bool> have = Fill(1);
       if (!have.ok()) return have.error();
       if (!*have) return Truncated();
-      const char* start = buf_.get() + pos_;
-      const void* nul = std::memchr(start, 0, end_ - pos_);
-      std::size_t n = nul ? static_cast<const char*>(nul) - start + 1 : end_ - pos_;
+      const char* start = input_.data();
+      const void* nul = std::memchr(start, 0, input_.size());
+      std::size_t n = nul ? static_cast<const char*>(nul) - start + 1 : input_.size();
       crc = inflater_.Crc32(crc, std::span<const char>(start, n));
-      pos_ += n;
+      input_.Consume(n);
       if (nul) return {};
     }
   };
@@ -130,29 +118,18 @@ Error GzipReader::ReadTrailer() {
   Result<bool> have = Fill(8);
   if (!have.ok()) return have.error();
   if (!*have) return Truncated();
-  const char* t = buf_.get() + pos_;
-  pos_ += 8;
+  const char* t = input_.data();
+  input_.Consume(8);
   if (Le32(t) != inflater_.crc()) return Errorf("gzip: checksum mismatch in member %d", member_);
   if (Le32(t + 4) != inflater_.size()) return Errorf("gzip: length mismatch in member %d", member_);
   // Another member follows only when its magic bytes do; anything else is
   // trailing garbage, ignored as gzip(1) does.
   Result<bool> more = Fill(2);
   if (!more.ok()) return more.error();
-  const auto* m = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
+  const auto* m = reinterpret_cast<const unsigned char*>(input_.data());
   if (*more && m[0] == 0x1f && m[1] == 0x8b) return ReadHeader();
   phase_ = Phase::kEnd;
   return {};
-}
-
-void GzipReader::GiveBack(std::span<const char> bytes) {
-  const std::size_t k = bytes.size();
-  if (pos_ < k) {
-    std::memmove(buf_.get() + k, buf_.get() + pos_, end_ - pos_);
-    end_ += k - pos_;
-    pos_ = k;
-  }
-  pos_ -= k;
-  std::memcpy(buf_.get() + pos_, bytes.data(), k);
 }
 
 Result<std::size_t> GzipReader::Read(std::span<char> buf) {
@@ -170,16 +147,16 @@ Result<std::size_t> GzipReader::Read(std::span<char> buf) {
       case Phase::kBody:
         break;
     }
-    if (pos_ == end_) {
+    if (input_.size() == 0) {
       Result<bool> have = Fill(1);
       if (!have.ok()) return have.error();
       if (!*have) return Truncated();
     }
-    Result<InflateStep> step = inflater_.Inflate(std::span<const char>(buf_.get() + pos_, end_ - pos_), buf);
+    Result<InflateStep> step = inflater_.Inflate(std::span<const char>(input_.data(), input_.size()), buf);
     if (!step.ok()) return Errorf("gzip: %s in member %d", step.error().message(), member_);
-    pos_ += step->used;
+    input_.Consume(step->used);
     if (step->end) {
-      GiveBack(std::span<const char>(step->ahead.data(), step->ahead_size));
+      input_.PutBack(std::span<const char>(step->ahead.data(), step->ahead_size));
       phase_ = Phase::kTrailer;
     }
     if (step->produced > 0) return step->produced;
