@@ -18,10 +18,10 @@ inline constexpr std::size_t kGnuExtIsExtended = 504;
 
 // One header block, checked and its fields read.
 struct Block {
-  std::int64_t at = 0;      // its offset in the archive
-  char type_flag = '\0';    // as stored
+  std::int64_t at = 0;        // its offset in the archive
+  char type_flag = '\0';      // as stored
   bool gnu_extended = false;  // an old GNU sparse map goes on in extension blocks
-  TarHeader hdr;            // what the block itself says
+  TarHeader hdr;              // what the block itself says
 };
 
 // The text of a field up to its first NUL.

@@ -87,7 +87,7 @@ class TarReader {
 
   // The steps of Next, one per kind of header.
   Result<bool> ReadNext();
-  void Clear();
+  void Clear();  // forgets the entry before
   // The next header block; false at the end of the archive.
   Result<bool> ReadBlock(tar::Block& b);
   // After a zero block: the second one of the end marker, or the input's end.
