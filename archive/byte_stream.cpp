@@ -181,11 +181,10 @@ Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_
       kernel = false;  // the rest goes through the buffer
       continue;
     }
-    Result<std::size_t> n = in.Read(buffer);
-    if (!n.ok()) return n.error();
-    if (*n == 0) break;
-    TPA_RETURN_IF_ERROR(out.Write(buffer.first(*n)));
-    copied += *n;
+    TPA_ASSIGN_OR_RETURN(std::size_t n, in.Read(buffer));
+    if (n == 0) break;
+    TPA_RETURN_IF_ERROR(out.Write(buffer.first(n)));
+    copied += n;
   }
   TPA_RETURN_IF_ERROR(out.Finish());
   return copied;

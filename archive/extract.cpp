@@ -59,9 +59,8 @@ Result<std::unique_ptr<Source>> OpenPlain(ByteStream& file) {
 }
 
 Result<std::unique_ptr<Source>> OpenGzip(ByteStream& file) {
-  Result<std::unique_ptr<GzipReader>> gzip = GzipReader::Open(file);
-  if (!gzip.ok()) return gzip.error();
-  return std::unique_ptr<Source>(std::make_unique<GzipSource>(std::move(*gzip)));
+  TPA_ASSIGN_OR_RETURN(std::unique_ptr<GzipReader> gzip, GzipReader::Open(file));
+  return std::unique_ptr<Source>(std::make_unique<GzipSource>(std::move(gzip)));
 }
 
 // The archive kinds, by the extension of the archive's path.
@@ -256,18 +255,16 @@ Error Extract(std::string_view archive_path, std::string_view dir, Replace how) 
 
   const Kind* kind = KindOf(archive_path);
   if (kind == nullptr) return Error::New("Invalid file type: " + std::string(Extension(archive_path)));
-  Result<std::unique_ptr<Source>> source = kind->open(raw);
-  if (!source.ok()) return source.error();
+  TPA_ASSIGN_OR_RETURN(std::unique_ptr<Source> source, kind->open(raw));
 
-  TarReader tar((*source)->bytes());
+  TarReader tar(source->bytes());
   Extractor extractor(dir, how);
   for (;;) {
-    Result<bool> next = tar.Next();
-    if (!next.ok()) return next.error();
-    if (!*next) break;
+    TPA_ASSIGN_OR_RETURN(bool next, tar.Next());
+    if (!next) break;
     TPA_RETURN_IF_ERROR(extractor.Apply(tar.header(), tar.data()));
   }
-  return (*source)->Finish();
+  return source->Finish();
 }
 
 bool Extractable(std::string_view archive) { return KindOf(archive) != nullptr; }

@@ -32,35 +32,21 @@ std::uint32_t Le32(const char* p) {
 GzipReader::GzipReader(ByteStream& in, Inflater inflater)
     : in_(in),
       inflater_(std::move(inflater)),
-      buf_(std::make_unique_for_overwrite<char[]>(kInputSize + kSlack)) {}
+      input_(kInputSize, kSlack) {}
 
 GzipReader::~GzipReader() = default;
 
 Result<std::unique_ptr<GzipReader>> GzipReader::Open(ByteStream& in) {
-  Result<Inflater> inflater = Inflater::New();
-  if (!inflater.ok()) return inflater.error();
-  auto reader = std::make_unique<GzipReader>(in, std::move(*inflater));
-  Result<bool> any = reader->Fill(1);
-  if (!any.ok()) return any.error();
-  if (!*any) return Error::New("gzip: empty input");
+  TPA_ASSIGN_OR_RETURN(Inflater inflater, Inflater::New());
+  auto reader = std::make_unique<GzipReader>(in, std::move(inflater));
+  TPA_ASSIGN_OR_RETURN(bool any, reader->Fill(1));
+  if (!any) return Error::New("gzip: empty input");
   TPA_RETURN_IF_ERROR(reader->ReadHeader());
   return reader;
 }
 
 Result<bool> GzipReader::Fill(std::size_t n) {
-  if (end_ - pos_ >= n) return true;
-  if (pos_ > 0) {
-    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-  }
-  while (end_ < n) {
-    Result<std::size_t> got = in_.Read(std::span<char>(buf_.get() + end_, kInputSize - end_));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return false;
-    end_ += *got;
-  }
-  return true;
+  return input_.Fill(n, [this](std::span<char> room) { return in_.Read(room); });
 }
 
 Error GzipReader::ReadHeader() {
@@ -68,45 +54,40 @@ Error GzipReader::ReadHeader() {
   std::uint32_t crc = 0;
   // Takes the next `n` header bytes into the header CRC and hands them out.
   auto take = [&](std::size_t n) -> Result<const char*> {
-    Result<bool> have = Fill(n);
-    if (!have.ok()) return have.error();
-    if (!*have) return Truncated();
-    const char* p = buf_.get() + pos_;
+    TPA_ASSIGN_OR_RETURN(bool have, Fill(n));
+    if (!have) return Truncated();
+    const char* p = input_.data();
     crc = inflater_.Crc32(crc, std::span<const char>(p, n));
-    pos_ += n;
+    input_.Consume(n);
     return p;
   };
   // Skips a zero-terminated field, which may be longer than the buffer.
   auto skip_text = [&]() -> Error {
     for (;;) {
-      Result<bool> have = Fill(1);
-      if (!have.ok()) return have.error();
-      if (!*have) return Truncated();
-      const char* start = buf_.get() + pos_;
-      const void* nul = std::memchr(start, 0, end_ - pos_);
-      std::size_t n = nul ? static_cast<const char*>(nul) - start + 1 : end_ - pos_;
+      TPA_ASSIGN_OR_RETURN(bool have, Fill(1));
+      if (!have) return Truncated();
+      const char* start = input_.data();
+      const void* nul = std::memchr(start, 0, input_.size());
+      std::size_t n = nul ? static_cast<const char*>(nul) - start + 1 : input_.size();
       crc = inflater_.Crc32(crc, std::span<const char>(start, n));
-      pos_ += n;
+      input_.Consume(n);
       if (nul) return {};
     }
   };
 
-  Result<const char*> fixed = take(10);
-  if (!fixed.ok()) return fixed.error();
-  const auto* h = reinterpret_cast<const unsigned char*>(*fixed);
+  TPA_ASSIGN_OR_RETURN(const char* fixed, take(10));
+  const auto* h = reinterpret_cast<const unsigned char*>(fixed);
   if (h[0] != 0x1f || h[1] != 0x8b) return Error::New("gzip: invalid header");
   if (h[2] != 8) return Errorf("gzip: unsupported compression method %d", h[2]);
   const unsigned flags = h[3];
   if (flags & kFlagReserved) return Error::New("gzip: invalid header flags");
   if (flags & kFlagExtra) {
-    Result<const char*> len = take(2);
-    if (!len.ok()) return len.error();
-    const auto* l = reinterpret_cast<const unsigned char*>(*len);
+    TPA_ASSIGN_OR_RETURN(const char* len, take(2));
+    const auto* l = reinterpret_cast<const unsigned char*>(len);
     std::size_t extra = static_cast<std::size_t>(l[0]) | static_cast<std::size_t>(l[1]) << 8;
     while (extra > 0) {
       std::size_t n = std::min(extra, kInputSize / 2);
-      Result<const char*> skipped = take(n);
-      if (!skipped.ok()) return skipped.error();
+      TPA_RETURN_IF_ERROR(take(n).error());
       extra -= n;
     }
   }
@@ -114,9 +95,8 @@ Error GzipReader::ReadHeader() {
   if (flags & kFlagComment) TPA_RETURN_IF_ERROR(skip_text());
   if (flags & kFlagHcrc) {
     std::uint32_t want = crc & 0xffff;
-    Result<const char*> got = take(2);
-    if (!got.ok()) return got.error();
-    const auto* g = reinterpret_cast<const unsigned char*>(*got);
+    TPA_ASSIGN_OR_RETURN(const char* got, take(2));
+    const auto* g = reinterpret_cast<const unsigned char*>(got);
     if ((static_cast<std::uint32_t>(g[0]) | static_cast<std::uint32_t>(g[1]) << 8) != want) {
       return Error::New("gzip: header checksum mismatch");
     }
@@ -127,32 +107,19 @@ Error GzipReader::ReadHeader() {
 }
 
 Error GzipReader::ReadTrailer() {
-  Result<bool> have = Fill(8);
-  if (!have.ok()) return have.error();
-  if (!*have) return Truncated();
-  const char* t = buf_.get() + pos_;
-  pos_ += 8;
+  TPA_ASSIGN_OR_RETURN(bool have, Fill(8));
+  if (!have) return Truncated();
+  const char* t = input_.data();
+  input_.Consume(8);
   if (Le32(t) != inflater_.crc()) return Errorf("gzip: checksum mismatch in member %d", member_);
   if (Le32(t + 4) != inflater_.size()) return Errorf("gzip: length mismatch in member %d", member_);
   // Another member follows only when its magic bytes do; anything else is
   // trailing garbage, ignored as gzip(1) does.
-  Result<bool> more = Fill(2);
-  if (!more.ok()) return more.error();
-  const auto* m = reinterpret_cast<const unsigned char*>(buf_.get() + pos_);
-  if (*more && m[0] == 0x1f && m[1] == 0x8b) return ReadHeader();
+  TPA_ASSIGN_OR_RETURN(bool more, Fill(2));
+  const auto* m = reinterpret_cast<const unsigned char*>(input_.data());
+  if (more && m[0] == 0x1f && m[1] == 0x8b) return ReadHeader();
   phase_ = Phase::kEnd;
   return {};
-}
-
-void GzipReader::GiveBack(std::span<const char> bytes) {
-  const std::size_t k = bytes.size();
-  if (pos_ < k) {
-    std::memmove(buf_.get() + k, buf_.get() + pos_, end_ - pos_);
-    end_ += k - pos_;
-    pos_ = k;
-  }
-  pos_ -= k;
-  std::memcpy(buf_.get() + pos_, bytes.data(), k);
 }
 
 Result<std::size_t> GzipReader::Read(std::span<char> buf) {
@@ -170,16 +137,15 @@ Result<std::size_t> GzipReader::Read(std::span<char> buf) {
       case Phase::kBody:
         break;
     }
-    if (pos_ == end_) {
-      Result<bool> have = Fill(1);
-      if (!have.ok()) return have.error();
-      if (!*have) return Truncated();
+    if (input_.size() == 0) {
+      TPA_ASSIGN_OR_RETURN(bool have, Fill(1));
+      if (!have) return Truncated();
     }
-    Result<InflateStep> step = inflater_.Inflate(std::span<const char>(buf_.get() + pos_, end_ - pos_), buf);
+    Result<InflateStep> step = inflater_.Inflate(std::span<const char>(input_.data(), input_.size()), buf);
     if (!step.ok()) return Errorf("gzip: %s in member %d", step.error().message(), member_);
-    pos_ += step->used;
+    input_.Consume(step->used);
     if (step->end) {
-      GiveBack(std::span<const char>(step->ahead.data(), step->ahead_size));
+      input_.PutBack(std::span<const char>(step->ahead.data(), step->ahead_size));
       phase_ = Phase::kTrailer;
     }
     if (step->produced > 0) return step->produced;
@@ -192,9 +158,8 @@ Result<std::size_t> GzipReader::Read(std::span<char> buf) {
 Error GzipReader::Drain() {
   auto scratch = std::make_unique_for_overwrite<char[]>(64 * 1024);
   for (;;) {
-    Result<std::size_t> n = Read(std::span<char>(scratch.get(), 64 * 1024));
-    if (!n.ok()) return n.error();
-    if (*n == 0) return {};
+    TPA_ASSIGN_OR_RETURN(std::size_t n, Read(std::span<char>(scratch.get(), 64 * 1024)));
+    if (n == 0) return {};
   }
 }
 

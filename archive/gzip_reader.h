@@ -7,8 +7,9 @@
 #include <memory>
 #include <span>
 
-#include "tpa/archive/inflate.h"
 #include "tpa/archive/byte_stream.h"
+#include "tpa/archive/inflate.h"
+#include "tpa/archive/input_buffer.h"
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
 
@@ -37,14 +38,10 @@ class GzipReader : public ByteStream {
   Result<bool> Fill(std::size_t n);
   Error ReadHeader();
   Error ReadTrailer();
-  // Puts bytes that the inflater read past the deflate data back in front of the unread input.
-  void GiveBack(std::span<const char> bytes);
 
   ByteStream& in_;
   Inflater inflater_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t pos_ = 0;  // the unread input is buf_[pos_, end_)
-  std::size_t end_ = 0;
+  InputBuffer input_;
   Phase phase_ = Phase::kHeader;
   int member_ = 0;  // the number of the member being read, from 1
 };

@@ -6,6 +6,7 @@
 
 #include "tpa/archive/inflate.h"
 #include "tpa/archive/test_support.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::archive {
 namespace {
@@ -121,9 +122,9 @@ TEST_P(GzipReaderTest, DrainChecksTheMembersLeftUnread) {
                                      std::pair{Flip(b_gz_, -6), std::string("gzip: checksum mismatch in member 2")}}) {
     StringStream in(a_gz_ + second);
     Result<std::unique_ptr<GzipReader>> gz = GzipReader::Open(in);
-    ASSERT_TRUE(gz.ok()) << gz.error().message();
+    ASSERT_OK(gz);
     char some[100];
-    ASSERT_TRUE((*gz)->Read(some).ok());
+    ASSERT_OK((*gz)->Read(some));
     EXPECT_EQ((*gz)->Drain().message(), want);
   }
 }
@@ -135,7 +136,7 @@ TEST(Inflater, IsZlibsWhereIsalCannotBeLoaded) {
   SetIsalUnavailableForTesting(true);
   Result<Inflater> inflater = Inflater::New();
   SetIsalUnavailableForTesting(false);
-  ASSERT_TRUE(inflater.ok()) << inflater.error().message();
+  ASSERT_OK(inflater);
   EXPECT_EQ(inflater->backend(), "zlib");
 }
 

@@ -20,9 +20,8 @@ Result<Inflater> Inflater::New() {
     }
   }
 #endif
-  Result<std::unique_ptr<InflateBackend>> zlib = NewZlibInflate();
-  if (!zlib.ok()) return zlib.error();
-  return Inflater(std::move(*zlib));
+  TPA_ASSIGN_OR_RETURN(std::unique_ptr<InflateBackend> zlib, NewZlibInflate());
+  return Inflater(std::move(zlib));
 }
 
 Inflater::Inflater(std::unique_ptr<InflateBackend> backend) : backend_(std::move(backend)) {}

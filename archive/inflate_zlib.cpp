@@ -39,35 +39,18 @@ struct ZlibApi {
   decltype(&::crc32) crc32;
 };
 
-#ifdef TPA_ZLIB_LINKED
-
+// Linked in, or loaded once; an error names the library.
 Result<const ZlibApi*> Zlib() {
+#ifdef TPA_ZLIB_LINKED
   static constexpr ZlibApi api{::inflateInit2_, ::inflate, ::inflateReset, ::inflateEnd, ::crc32};
   return &api;
-}
-
 #else
-
-Result<ZlibApi> Load() {
-  Result<platform::DynamicLibrary> lib = platform::DynamicLibrary::Open(TPA_ZLIB_SONAME);
-  if (!lib.ok()) return lib.error();
-  ZlibApi api{};
-  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_init2, "inflateInit2_"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.inflate, "inflate"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_reset, "inflateReset"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_end, "inflateEnd"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.crc32, "crc32"));
-  return api;
-}
-
-// Loaded once; an error names the library.
-Result<const ZlibApi*> Zlib() {
-  static const Result<ZlibApi> api = Load();
-  if (!api.ok()) return api.error();
-  return &api.value();
-}
-
+  using platform::Entry;
+  return platform::LoadOnce<ZlibApi>(TPA_ZLIB_SONAME, Entry(&ZlibApi::inflate_init2, "inflateInit2_"),
+                                     Entry(&ZlibApi::inflate, "inflate"), Entry(&ZlibApi::inflate_reset, "inflateReset"),
+                                     Entry(&ZlibApi::inflate_end, "inflateEnd"), Entry(&ZlibApi::crc32, "crc32"));
 #endif
+}
 
 // zlib's data errors in the same words the igzip backend uses.
 Error InflateError(const char* msg) {

@@ -7,24 +7,11 @@
 #endif
 
 namespace tpa::archive {
-namespace {
-
-Result<IsalApi> Load() {
-  Result<platform::DynamicLibrary> lib = platform::DynamicLibrary::Open(TPA_ISAL_SONAME);
-  if (!lib.ok()) return lib.error();
-  IsalApi api{};
-  TPA_RETURN_IF_ERROR(lib->Find(api.inflate_init, "isal_inflate_init"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.inflate, "isal_inflate"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.crc32_gzip_refl, "crc32_gzip_refl"));
-  return api;
-}
-
-}  // namespace
 
 Result<const IsalApi*> Isal() {
-  static const Result<IsalApi> api = Load();
-  if (!api.ok()) return api.error();
-  return &api.value();
+  return platform::LoadOnce<IsalApi>(TPA_ISAL_SONAME, platform::Entry(&IsalApi::inflate_init, "isal_inflate_init"),
+                                     platform::Entry(&IsalApi::inflate, "isal_inflate"),
+                                     platform::Entry(&IsalApi::crc32_gzip_refl, "crc32_gzip_refl"));
 }
 
 }  // namespace tpa::archive

@@ -4,17 +4,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tpa/archive/byte_stream.h"
+#include "tpa/archive/input_buffer.h"
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
 
 namespace tpa::archive {
+namespace tar {
+struct Block;
+struct Metadata;
+struct Region;
+}  // namespace tar
 
 // What an entry's header says, after extended headers are merged into it.
 struct TarHeader {
@@ -49,6 +54,7 @@ class TarReader {
 
   // `in` must outlive the reader.
   explicit TarReader(ByteStream& in);
+  ~TarReader();
   TarReader(const TarReader&) = delete;
   TarReader& operator=(const TarReader&) = delete;
 
@@ -65,13 +71,6 @@ class TarReader {
   ByteStream& data() { return data_; }
 
  private:
-  struct Region {
-    std::int64_t offset;
-    std::int64_t length;
-  };
-  struct Block;     // one header block, checked and its fields read
-  struct Metadata;  // what the extended headers before an entry say
-
   class DataStream : public ByteStream {
    public:
     explicit DataStream(TarReader& r) : r_(r) {}
@@ -88,18 +87,19 @@ class TarReader {
 
   // The steps of Next, one per kind of header.
   Result<bool> ReadNext();
+  void Clear();  // forgets the entry before
   // The next header block; false at the end of the archive.
-  Result<bool> ReadBlock(Block& b);
-  Error ReadPaxHeader(const Block& b, Metadata& meta);
-  Error ReadLongName(const Block& b, Metadata& meta);
-  void StartGlobalHeader(Block& b);
-  Error StartEntry(Block& b, Metadata& meta);
-  Error StartPaxSparse(Metadata& meta);
-  Error ReadSparseMap1(std::int64_t real_size);
-  Error ParseSparseMap0(std::string_view text, const Metadata& meta);
-  Error CheckRegions(std::int64_t real_size);
+  Result<bool> ReadBlock(tar::Block& b);
+  // After a zero block: the second one of the end marker, or the input's end.
+  Error ReadEndMarker();
+  Error ReadPaxHeader(const tar::Block& b, tar::Metadata& meta);
+  Error ReadLongName(const tar::Block& b, tar::Metadata& meta);
+  void StartGlobalHeader(tar::Block& b);
+  Error StartEntry(tar::Block& b, tar::Metadata& meta);
+  Error SkipGnuSparseExtensions();
+  Error StartPaxSparse(tar::Metadata& meta);
   // An extended header's data, within the bound on each.
-  Result<std::string> ReadExtended(const Block& b, const char* what, Metadata& meta);
+  Result<std::string> ReadExtended(const tar::Block& b, const char* what, tar::Metadata& meta);
 
   // Reads what follows the buffered bytes: from a file at the reader's own
   // offset, else the stream's next bytes.
@@ -107,7 +107,9 @@ class TarReader {
   // Makes `n` bytes available in the buffer; false when the input ends first
   // (what it had stays buffered).
   Result<bool> Fill(std::size_t n);
-  std::size_t Buffered() const { return end_ - pos_; }
+  std::size_t Buffered() const { return input_.size(); }
+  // Passes over `n` bytes that the buffer holds.
+  void Consume(std::size_t n);
   // Passes over the rest of the current entry and its padding.
   Error SkipRest();
   void StartData(std::int64_t size);
@@ -124,16 +126,14 @@ class TarReader {
   DataStream data_;
   const bool positional_;     // `in_` is a file, read at offsets of the reader's own
   const std::uint64_t base_;  // where in that file the archive starts
-  std::unique_ptr<char[]> buf_;
-  std::size_t pos_ = 0;  // unread bytes are buf_[pos_, end_)
-  std::size_t end_ = 0;
+  InputBuffer input_;
   std::int64_t offset_ = 0;  // bytes of the archive consumed
 
   TarHeader header_;
   std::int64_t raw_left_ = 0;  // stored data bytes of the current entry not yet read
   std::int64_t pad_ = 0;       // zero bytes after them, up to the next block
   bool sparse_ = false;
-  std::vector<Region> regions_;
+  std::vector<tar::Region> regions_;
   std::size_t region_ = 0;
   std::int64_t logical_ = 0;  // position in a sparse entry's full data
   bool done_ = false;

@@ -12,6 +12,7 @@
 
 #include "tpa/archive/test_support.h"
 #include "tpa/platform/internal/fd.h"
+#include "tpa/testing/status.h"
 
 // The test binary counts the heap bytes it holds, so that a test can see the
 // most that reading an archive held at once. The tests run on one thread.
@@ -472,14 +473,14 @@ TEST(TarReader, CopiesEntriesOutOfAFileAtTheirOffsets) {
   std::size_t i = 0;
   for (;;) {
     Result<bool> next = tar.Next();
-    ASSERT_TRUE(next.ok()) << next.error().message();
+    ASSERT_OK(next);
     if (!*next) break;
     if (tar.header().name == "unread") continue;
     ASSERT_LT(i, want.size());
     std::string out = tmp / tar.header().name;
     platform::UniqueFd to(::open(out.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     Result<std::uint64_t> copied = CopyToFd(tar.data(), to.get(), out, buffer);
-    ASSERT_TRUE(copied.ok()) << copied.error().message();
+    ASSERT_OK(copied);
     EXPECT_EQ(*copied, sizes[i]) << out;
     EXPECT_TRUE(testing::ReadFile(out) == want[i]) << out;
     ++i;

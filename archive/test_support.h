@@ -51,10 +51,9 @@ inline Result<std::string> ReadAll(ByteStream& in) {
   std::string out;
   char buf[70000];
   for (;;) {
-    Result<std::size_t> n = in.Read(buf);
-    if (!n.ok()) return n.error();
-    if (*n == 0) return out;
-    out.append(buf, *n);
+    TPA_ASSIGN_OR_RETURN(std::size_t n, in.Read(buf));
+    if (n == 0) return out;
+    out.append(buf, n);
   }
 }
 

@@ -2,9 +2,18 @@
 // some runs of a program use: linked in, each would cost every start its
 // loading and symbol relocation.
 //
-//   Result<DynamicLibrary> lib = DynamicLibrary::Open("libz.so.1");
-//   if (!lib.ok()) return lib.error();
-//   TPA_RETURN_IF_ERROR(lib->Find(api.inflate, "inflate"));
+// The rule for such a library: a static program links it in and uses its
+// functions as they are (it cannot open libraries); any other opens it on
+// first use and fills a table of its entry points, once for the process:
+//
+//   struct ZlibApi {
+//     decltype(&::inflate) inflate;  // typed by the library's own header
+//     decltype(&::crc32) crc32;
+//   };
+//   Result<const ZlibApi*> Zlib() {
+//     return platform::LoadOnce<ZlibApi>("libz.so.1", platform::Entry(&ZlibApi::inflate, "inflate"),
+//                                        platform::Entry(&ZlibApi::crc32, "crc32"));
+//   }
 #pragma once
 
 #include <type_traits>
@@ -27,9 +36,8 @@ class DynamicLibrary {
   template <typename Fn>
     requires std::is_function_v<Fn>
   Error Find(Fn*& fn, const char* name) const {
-    Result<void*> symbol = Symbol(name);
-    if (!symbol.ok()) return symbol.error();
-    fn = reinterpret_cast<Fn*>(*symbol);
+    TPA_ASSIGN_OR_RETURN(void* symbol, Symbol(name));
+    fn = reinterpret_cast<Fn*>(symbol);
     return Error();
   }
 
@@ -40,5 +48,38 @@ class DynamicLibrary {
   const char* soname_;
   void* handle_;
 };
+
+// One entry of a table of entry points: its member and the symbol's name.
+template <typename Api, typename Fn>
+struct EntryPoint {
+  Fn* Api::*member;
+  const char* name;
+};
+template <typename Api, typename Fn>
+  requires std::is_function_v<Fn>
+EntryPoint<Api, Fn> Entry(Fn* Api::*member, const char* name) {
+  return {member, name};
+}
+
+// Opens `soname` and fills an Api with the entry points named; an error
+// "cannot load SONAME: WHY" names the first that fails.
+template <typename Api, typename... Fn>
+Result<Api> LoadTable(const char* soname, EntryPoint<Api, Fn>... entries) {
+  TPA_ASSIGN_OR_RETURN(const DynamicLibrary lib, DynamicLibrary::Open(soname));
+  Api api{};
+  Error error;
+  (void)((error = lib.Find(api.*entries.member, entries.name), error.ok()) && ...);
+  if (!error.ok()) return error;
+  return api;
+}
+
+// LoadTable on the first call for this Api; every call hands out what that
+// one got, the table or its error.
+template <typename Api, typename... Fn>
+Result<const Api*> LoadOnce(const char* soname, EntryPoint<Api, Fn>... entries) {
+  static const Result<Api> api = LoadTable(soname, entries...);
+  if (!api.ok()) return api.error();
+  return &api.value();
+}
 
 }  // namespace tpa::platform

@@ -22,6 +22,7 @@
 
 #include "tpa/testing/mounts.h"
 #include "tpa/testing/temp_dir.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::platform {
 namespace {
@@ -330,10 +331,10 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
 TEST_F(WriteFileTest, PiecesAreWrittenInOrder) {
   const std::string path = dir_ / "state.json";
   const std::vector<std::string> pieces = {"ab", "", std::string(3 << 20, 'c'), "d"};
-  ASSERT_TRUE(WriteFile(path, pieces, 0666).ok());
+  ASSERT_OK(WriteFile(path, pieces, 0666));
   EXPECT_EQ(testing::ReadFile(path), "ab" + std::string(3 << 20, 'c') + "d");
   // A shorter text leaves nothing of the longer one behind.
-  ASSERT_TRUE(WriteFile(path, "e", 0666).ok());
+  ASSERT_OK(WriteFile(path, "e", 0666));
   EXPECT_EQ(testing::ReadFile(path), "e");
 }
 

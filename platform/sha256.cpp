@@ -34,33 +34,16 @@ struct CryptoApi {
   decltype(&::SHA256_Final) final;
 };
 
-#ifdef TPA_CRYPTO_LINKED
-
+// The library's entry points: linked in, or loaded once.
 Result<const CryptoApi*> Crypto() {
+#ifdef TPA_CRYPTO_LINKED
   static const CryptoApi api{SHA256_Init, SHA256_Update, SHA256_Final};
   return &api;
-}
-
 #else
-
-Result<CryptoApi> Load() {
-  Result<DynamicLibrary> lib = DynamicLibrary::Open(TPA_CRYPTO_SONAME);
-  if (!lib.ok()) return lib.error();
-  CryptoApi api{};
-  TPA_RETURN_IF_ERROR(lib->Find(api.init, "SHA256_Init"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.update, "SHA256_Update"));
-  TPA_RETURN_IF_ERROR(lib->Find(api.final, "SHA256_Final"));
-  return api;
-}
-
-// The library's entry points, loaded once.
-Result<const CryptoApi*> Crypto() {
-  static const Result<CryptoApi> api = Load();
-  if (!api.ok()) return api.error();
-  return &api.value();
-}
-
+  return LoadOnce<CryptoApi>(TPA_CRYPTO_SONAME, Entry(&CryptoApi::init, "SHA256_Init"),
+                             Entry(&CryptoApi::update, "SHA256_Update"), Entry(&CryptoApi::final, "SHA256_Final"));
 #endif
+}
 
 // Reads of 256 KiB keep the system calls few and the buffer in the cache; a
 // larger one hashed no faster here.
@@ -69,9 +52,8 @@ constexpr std::size_t kReadSize = 256 * 1024;
 }  // namespace
 
 Result<std::string> Sha256Hex(int fd, std::string_view path) {
-  Result<const CryptoApi*> crypto = Crypto();
-  if (!crypto.ok()) return crypto.error();
-  const CryptoApi& api = **crypto;
+  TPA_ASSIGN_OR_RETURN(const CryptoApi* crypto, Crypto());
+  const CryptoApi& api = *crypto;
 
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint: what it returns changes nothing
   auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);

@@ -7,6 +7,7 @@
 
 #include "tpa/platform/internal/fd.h"
 #include "tpa/testing/temp_dir.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::platform {
 namespace {
@@ -43,7 +44,7 @@ TEST(Sha256Hex, KnownDigestsWhateverTheSize) {
   for (const Case& c : cases) {
     testing::WriteFile(dir / "f", c.data);
     Result<std::string> got = HashFile(dir / "f");
-    ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().message();
+    ASSERT_OK(got) << c.what;
     EXPECT_EQ(*got, c.want) << c.what;
   }
 }
@@ -52,7 +53,7 @@ TEST(Sha256Hex, HashesWhatIsLeftToRead) {
   testing::TempDir dir;
   testing::WriteFile(dir / "f", "xyzabc");
   Result<std::string> got = HashFile(dir / "f", 3);
-  ASSERT_TRUE(got.ok()) << got.error().message();
+  ASSERT_OK(got);
   EXPECT_EQ(*got, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

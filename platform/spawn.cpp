@@ -116,14 +116,13 @@ Error WaitStatusError(int status) {
 }
 
 Error RunChild(std::string_view program, const std::vector<std::string>& args) {
-  Result<std::string> path = LookPath(program);
-  if (!path.ok()) return path.error();
+  TPA_ASSIGN_OR_RETURN(std::string path, LookPath(program));
   for (const std::string& a : args) {
-    TPA_RETURN_IF_ERROR(CheckSyscallText(Format("cannot start %s with argument", *path), a));
+    TPA_RETURN_IF_ERROR(CheckSyscallText(Format("cannot start %s with argument", path), a));
   }
 
   UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!null_fd.valid()) return Error::New(Format("cannot start %s: open /dev/null: %s", *path, ErrnoText(errno)));
+  if (!null_fd.valid()) return Error::New(Format("cannot start %s: open /dev/null: %s", path, ErrnoText(errno)));
 
   const std::string argv0(program);
   std::vector<char*> argv;
@@ -133,11 +132,10 @@ Error RunChild(std::string_view program, const std::vector<std::string>& args) {
   argv.push_back(nullptr);
 
   const HeldSignals held;
-  if (held.error() != 0) return ErrnoError("cannot start", *path, held.error());
-  Result<StartedChild> child = StartChild(*path, argv.data(), null_fd.get(), InheritedSignals());
-  if (!child.ok()) return child.error();
+  if (held.error() != 0) return ErrnoError("cannot start", path, held.error());
+  TPA_ASSIGN_OR_RETURN(StartedChild child, StartChild(path, argv.data(), null_fd.get(), InheritedSignals()));
   null_fd.reset();
-  return WaitPassingOn(*child, held);
+  return WaitPassingOn(child, held);
 }
 
 }  // namespace tpa::platform

@@ -17,6 +17,7 @@
 
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/signals.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::platform {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(SpawnTest, AProgramFoundOnPathKeepsItsTextAsArgumentZero) {
   std::filesystem::create_directories(dir + "/bin");
   std::filesystem::create_symlink("/bin/sh", dir + "/bin/tpa-sh");
   ScopedPathAndCwd scope(dir + "/bin", dir);
-  EXPECT_TRUE(RunChild("tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}).ok());
+  EXPECT_OK(RunChild("tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}));
 }
 
 TEST_F(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
@@ -202,7 +203,7 @@ TEST_F(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
                                          "sh", std::filesystem::current_path().string()});
   ::unsetenv("TPA_SPAWN_PROBE");
   ASSERT_EQ(::dup2(saved_stdin.get(), 0), 0);
-  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_OK(err);
   EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
 }
 

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "tpa/platform/internal/errno_error.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::platform {
 namespace {
 
 TEST(SyscallText, ANulByteIsAnInvalidArgumentShownInTheMessage) {
   using namespace std::string_literals;
-  EXPECT_TRUE(CheckSyscallText("open", "W/precious.tar").ok());
-  EXPECT_TRUE(CheckSyscallText("open", "").ok());
+  EXPECT_OK(CheckSyscallText("open", "W/precious.tar"));
+  EXPECT_OK(CheckSyscallText("open", ""));
 
   const Error err = CheckSyscallText("open", "W/precious\0.tar"s);
   ASSERT_FALSE(err.ok());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "tpa/base/internal/unicode_locale.h"
 #include "tpa/base/internal/utf8.h"
 
 namespace tpa::record {
@@ -114,7 +115,7 @@ bool StartsUpperCase(std::string_view name) {
   std::size_t len = 0;
   const char32_t c = utf8::Decode(name, 0, len);
   if (c < 0x80) return c >= 'A' && c <= 'Z';
-  static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const locale_t unicode = utf8::UnicodeLocale();
   return unicode != locale_t{} && ::iswupper_l(static_cast<wint_t>(c), unicode) != 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <unordered_set>
 
+#include "tpa/base/internal/unicode_locale.h"
 #include "tpa/base/internal/utf8.h"
 #include "tpa/sdk/internal/state_file.h"
 
@@ -14,8 +15,7 @@ namespace {
 // The C library's Unicode tables, through a locale object of our own so the
 // process-wide locale is never changed.
 locale_t Utf8Locale() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return loc;
+  return utf8::UnicodeLocale();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tpa/base/format.h"
+#include "tpa/base/internal/unicode_locale.h"
 #include "tpa/base/internal/utf8.h"
 #include "tpa/log/exported.h"
 
@@ -16,7 +17,7 @@ namespace {
 // The Unicode character classes of the C.UTF-8 locale, made once; without it
 // only ASCII letters change case.
 struct UnicodeCase {
-  locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  locale_t locale = utf8::UnicodeLocale();
   wctrans_t title = locale != locale_t{} ? ::wctrans_l("totitle", locale) : wctrans_t{};
 
   char32_t ToTitle(char32_t c) const {
