@@ -18,27 +18,28 @@
 #include <thread>
 #include <vector>
 
-#include "tpa/archive/test_support.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/testing/mounts.h"
-#include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/syscall_filter.h"
+#include "tpa/testing/tar_fixtures.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::archive {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
-using testing::EndMarker;
-using testing::Entry;
-using testing::PaxData;
-using testing::Raw;
-using testing::RawEntry;
-using testing::ReadFile;
-using testing::SampleData;
-using testing::Sh;
-using testing::TempDir;
-using testing::WriteFile;
+using test::EndMarker;
+using test::Entry;
+using test::PaxData;
+using test::Raw;
+using test::RawEntry;
+using test::ReadFile;
+using test::SampleData;
+using test::Sh;
+using test::TempDir;
+using test::WriteFile;
 
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> out;
@@ -99,7 +100,7 @@ Error ExtractWithoutUnnamedFiles(const std::string& archive, const std::string& 
   Error err;
   std::thread([&] {
     constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
-    if (tpa::testing::FilterOpenat(kUnnamed, kUnnamed, SECCOMP_RET_ERRNO | EOPNOTSUPP) != 0) {
+    if (tpa::test::FilterOpenat(kUnnamed, kUnnamed, SECCOMP_RET_ERRNO | EOPNOTSUPP) != 0) {
       err = Error::New("the seccomp filter cannot be installed");
       return;
     }
@@ -134,10 +135,10 @@ class ExtractTest : public ::testing::Test {
   // A release tree in tmp/src: teleport/teleport (executable, a few MiB),
   // teleport/README (0644), teleport/bin/tctl -> ../teleport.
   void MakeRelease() {
-    Sh("mkdir -p " + (tmp_ / "src/teleport/bin"));
+    ASSERT_TRUE(Sh("mkdir -p " + (tmp_ / "src/teleport/bin")));
     WriteFile(tmp_ / "src/teleport/teleport", teleport_);
     WriteFile(tmp_ / "src/teleport/README", "read me\n");
-    Sh("cd " + (tmp_ / "src/teleport") + " && chmod 0755 teleport && chmod 0644 README && ln -s ../teleport bin/tctl");
+    ASSERT_TRUE(Sh("cd " + (tmp_ / "src/teleport") + " && chmod 0755 teleport && chmod 0644 README && ln -s ../teleport bin/tctl"));
   }
 
   void ExpectRelease() {
@@ -205,7 +206,7 @@ TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
       {"a mount point",
        [&] {
          WriteFile(x, "");
-         ASSERT_TRUE(tpa::testing::PrivateMounts() &&
+         ASSERT_TRUE(tpa::test::PrivateMounts() &&
                      ::mount((outside + "/file").c_str(), x.c_str(), nullptr, MS_BIND, nullptr) == 0);
        },
        0, kMountPoint},
@@ -354,7 +355,7 @@ TEST_F(ExtractTest, DeepTreesNeedNoDescriptorPerLevel) {
   EXPECT_EQ(read_at("l"), "bottom");
   struct stat st;
   EXPECT_TRUE(::fstatat(at.get(), "e", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode));
-  Sh("rm -rf " + dest_);  // deeper than the test's own clean-up can reach
+  ASSERT_TRUE(Sh("rm -rf " + dest_));  // deeper than the test's own clean-up can reach
 }
 
 TEST_F(ExtractTest, PathsWithANulByteAreRefusedBeforeAnythingIsTouched) {
@@ -392,7 +393,7 @@ TEST_F(ExtractTest, UnpacksReleaseArchivesMadeByGnuTar) {
   };
   for (const Case& c : cases) {
     fs::remove_all(dest_);
-    Sh("cd " + src + " && " + c.make);
+    ASSERT_TRUE(Sh("cd " + src + " && " + c.make));
     Error err = Extract(tmp_ / c.name, dest_);
     EXPECT_OK(err) << c.name;
     ExpectRelease();
@@ -401,7 +402,7 @@ TEST_F(ExtractTest, UnpacksReleaseArchivesMadeByGnuTar) {
 
 TEST_F(ExtractTest, ChoosesTheStreamByTheExtensionAlone) {
   const std::string tar = Entry(Raw("f").Data("x")) + EndMarker();
-  Sh("printf 'x' > " + (tmp_ / "f") + " && cd " + tmp_.path() + " && tar -czf gz-named.tar f && tar -cf tar-named.gz f");
+  ASSERT_TRUE(Sh("printf 'x' > " + (tmp_ / "f") + " && cd " + tmp_.path() + " && tar -czf gz-named.tar f && tar -cf tar-named.gz f"));
   struct Case {
     std::string path;
     std::string want;
@@ -445,7 +446,7 @@ TEST_F(ExtractTest, UnpacksOverAnEarlierInstallAsIntoAnEmptyDirectory) {
   // What a re-run of a job or an upgrade in place meets: the tree of an
   // earlier install, with links where files are now and the reverse.
   MakeRelease();
-  Sh("cd " + (tmp_ / "src") + " && tar -czf ../release.tar.gz teleport");
+  ASSERT_TRUE(Sh("cd " + (tmp_ / "src") + " && tar -czf ../release.tar.gz teleport"));
   const std::string release = ReadFile(tmp_ / "release.tar.gz");
   const std::string d = Entry(Raw("d/").Flag('5')) + Entry(Raw("d/sub/").Flag('5')) + Entry(Raw("d/f").Data("f"));
   const std::string file = Entry(Raw("d/x").Data("a file"));
@@ -607,7 +608,7 @@ TEST_F(ExtractTest, KeepsEveryPathBeneathTheTargetWhateverTheLinks) {
 
 TEST_F(ExtractTest, ACorruptOrShortDownloadNeverPassesAsSuccess) {
   MakeRelease();
-  Sh("cd " + (tmp_ / "src") + " && tar -czf ../ok.tar.gz teleport && tar -cf ../ok.tar teleport");
+  ASSERT_TRUE(Sh("cd " + (tmp_ / "src") + " && tar -czf ../ok.tar.gz teleport && tar -cf ../ok.tar teleport"));
   const std::string gz = ReadFile(tmp_ / "ok.tar.gz");
   const std::string tar = ReadFile(tmp_ / "ok.tar");
   std::string bad_crc = gz;
@@ -632,8 +633,8 @@ TEST_F(ExtractTest, ACorruptOrShortDownloadNeverPassesAsSuccess) {
 }
 
 TEST_F(ExtractTest, WritesSparseFilesWithHolesThatReadAsZeros) {
-  Sh("cd " + tmp_.path() + " && truncate -s 3M sp && printf data | dd of=sp bs=1 seek=1048576 conv=notrunc 2>/dev/null" +
-     " && tar --format=posix --sparse -cf sparse.tar sp");
+  ASSERT_TRUE(Sh("cd " + tmp_.path() + " && truncate -s 3M sp && printf data | dd of=sp bs=1 seek=1048576 conv=notrunc 2>/dev/null" +
+     " && tar --format=posix --sparse -cf sparse.tar sp"));
   // Over an older, longer file whose bytes must not show through the holes.
   WriteFile(dest_ + "/sp", std::string(4 << 20, 'o'));
   ASSERT_OK(Extract(tmp_ / "sparse.tar", dest_));
@@ -643,7 +644,7 @@ TEST_F(ExtractTest, WritesSparseFilesWithHolesThatReadAsZeros) {
   EXPECT_LT(st.st_blocks * 512, 1 << 20);
 
   // A declared size no file system holds fails at once rather than writing zeros for ever.
-  std::string absurd = Archive("absurd.tar", Entry(Raw("x").Flag('x').Data(testing::PaxData(
+  std::string absurd = Archive("absurd.tar", Entry(Raw("x").Flag('x').Data(test::PaxData(
                                                  {{"GNU.sparse.major", "0"}, {"GNU.sparse.minor", "1"},
                                                   {"GNU.sparse.size", "4611686018427387904"}, {"GNU.sparse.map", ""}}))) +
                                                  Entry(Raw("huge")) + EndMarker());
@@ -675,7 +676,7 @@ TEST_F(ExtractTest, WriteFileInPlaceCopiesFromAnyStream) {
   EXPECT_OK(WriteFileInPlace(dest_ + "/f", pipe));
   EXPECT_EQ(ReadFile(dest_ + "/f"), "from a pipe");
 
-  testing::StringStream none("");
+  test::StringStream none("");
   EXPECT_EQ(WriteFileInPlace(dest_ + "/no/f", none).message(),
             "failed to create file: open " + dest_ + "/no/f: no such file or directory");
 }

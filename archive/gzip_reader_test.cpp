@@ -5,17 +5,18 @@
 #include <string>
 
 #include "tpa/archive/inflate.h"
-#include "tpa/archive/test_support.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/tar_fixtures.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::archive {
 namespace {
 
-using testing::ReadFile;
-using testing::SampleData;
-using testing::Sh;
-using testing::StringStream;
-using testing::TempDir;
+using test::ReadFile;
+using test::SampleData;
+using test::Sh;
+using test::StringStream;
+using test::TempDir;
 
 // The decompressed text, or the error that ended it.
 struct Outcome {
@@ -27,7 +28,7 @@ Outcome Decompress(const std::string& input, std::size_t chunk) {
   StringStream in(input, chunk);
   Result<std::unique_ptr<GzipReader>> gz = GzipReader::Open(in);
   if (!gz.ok()) return {"", gz.error().message()};
-  Result<std::string> data = testing::ReadAll(**gz);
+  Result<std::string> data = test::ReadAll(**gz);
   if (!data.ok()) return {"", data.error().message()};
   return {*data, ""};
 }
@@ -40,9 +41,9 @@ class GzipReaderTest : public ::testing::TestWithParam<bool> {
     SetIsalUnavailableForTesting(GetParam());
     a_ = SampleData(50000, 1);
     b_ = SampleData(5000, 2);
-    testing::WriteFile(tmp_ / "a", a_);
-    testing::WriteFile(tmp_ / "b", b_);
-    Sh("cd " + tmp_.path() + " && gzip -6 -n -c a > a.gz && gzip -1 -n -c b > b.gz && : > e && gzip -n -c e > e.gz");
+    test::WriteFile(tmp_ / "a", a_);
+    test::WriteFile(tmp_ / "b", b_);
+    ASSERT_TRUE(Sh("cd " + tmp_.path() + " && gzip -6 -n -c a > a.gz && gzip -1 -n -c b > b.gz && : > e && gzip -n -c e > e.gz"));
     a_gz_ = ReadFile(tmp_ / "a.gz");
     b_gz_ = ReadFile(tmp_ / "b.gz");
     empty_gz_ = ReadFile(tmp_ / "e.gz");

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tpa/archive/test_support.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/tar_fixtures.h"
+#include "tpa/testing/temp_dir.h"
 
 // The test binary counts the heap bytes it holds, so that a test can see the
 // most that reading an archive held at once. The tests run on one thread.
@@ -41,13 +42,13 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 namespace tpa::archive {
 namespace {
 
-using testing::EndMarker;
-using testing::Entry;
-using testing::PaxData;
-using testing::Raw;
-using testing::Sh;
-using testing::StringStream;
-using testing::TempDir;
+using test::EndMarker;
+using test::Entry;
+using test::PaxData;
+using test::Raw;
+using test::Sh;
+using test::StringStream;
+using test::TempDir;
 
 struct Seen {
   char flag;
@@ -83,7 +84,7 @@ Listing List(ByteStream& in, bool read_data = true) {
       out.entries.push_back({tar.header().type_flag, tar.header().name, tar.header().link_name, ""});
       continue;
     }
-    Result<std::string> data = testing::ReadAll(tar.data());
+    Result<std::string> data = test::ReadAll(tar.data());
     if (!data.ok()) {
       out.error = data.error().message();
       return out;
@@ -110,7 +111,7 @@ void ExpectListing(const std::string& bytes, const Listing& want, const std::str
     EXPECT_EQ(got.error, want.error) << label << " (chunk " << chunk << ")";
   }
   TempDir tmp;
-  testing::WriteFile(tmp / "a.tar", bytes);
+  test::WriteFile(tmp / "a.tar", bytes);
   Listing got = ListFile(tmp / "a.tar");
   EXPECT_EQ(got.entries, want.entries) << label << " (file)";
   EXPECT_EQ(got.error, want.error) << label << " (file)";
@@ -126,9 +127,9 @@ const std::string kDeep = "d/" + std::string(60, 'x') + "/" + std::string(60, 'y
 
 TEST(TarReader, ReadsWhatGnuTarWritesInEachFormat) {
   TempDir tmp;
-  Sh("cd " + tmp.path() + " && mkdir -p src/d/" + std::string(60, 'x') + " && printf hello > src/d/f" +
+  ASSERT_TRUE(Sh("cd " + tmp.path() + " && mkdir -p src/d/" + std::string(60, 'x') + " && printf hello > src/d/f" +
      " && ln -s f src/d/l && printf deep > src/" + kDeep + " && ln -s " + std::string(60, 'x') + "/" +
-     std::string(60, 'y') + " src/d/k");
+     std::string(60, 'y') + " src/d/k"));
   struct Case {
     const char* format;
     bool long_names;  // names over 100 bytes
@@ -151,11 +152,11 @@ TEST(TarReader, ReadsWhatGnuTarWritesInEachFormat) {
       want.push_back({'2', "d/k", std::string(60, 'x') + "/" + std::string(60, 'y'), ""});
     }
     std::string out = tmp / (std::string(c.format) + ".tar");
-    Sh("cd " + tmp.path() + "/src && tar --format=" + c.format + " --no-recursion -cf " + out + " " + members);
+    ASSERT_TRUE(Sh("cd " + tmp.path() + "/src && tar --format=" + c.format + " --no-recursion -cf " + out + " " + members));
     Listing got = ListFile(out);
     EXPECT_EQ(got.entries, want) << c.format;
     EXPECT_EQ(got.error, "") << c.format;
-    ExpectListing(testing::ReadFile(out), {want, ""}, c.format);
+    ExpectListing(test::ReadFile(out), {want, ""}, c.format);
   }
 }
 
@@ -165,7 +166,7 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
   const std::string long_link = std::string(120, 'l');
   for (const char* format : {"GNU_FORMAT", "PAX_FORMAT"}) {
     std::string out = tmp / (std::string(format) + ".tar");
-    Sh("python3 - <<'PY'\n"
+    ASSERT_TRUE(Sh("python3 - <<'PY'\n"
        "import io, tarfile\n"
        "t = tarfile.open('" + out + "', 'w', format=tarfile." + format + ")\n"
        "i = tarfile.TarInfo('" + long_name + "'); i.size = 3; i.uid = 10**9\n"
@@ -173,7 +174,7 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
        "i = tarfile.TarInfo('p/link'); i.type = tarfile.SYMTYPE; i.linkname = '" + long_link + "'\n"
        "t.addfile(i)\n"
        "t.close()\n"
-       "PY");
+       "PY"));
     std::vector<Seen> want = {{'0', long_name, "", "abc"}, {'2', "p/link", long_link, ""}};
     EXPECT_EQ(ListFile(out).entries, want) << format;
   }
@@ -182,13 +183,13 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
 TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
   TempDir tmp;
   std::string out = tmp / "g.tar";
-  Sh("python3 - <<'PY'\n"
+  ASSERT_TRUE(Sh("python3 - <<'PY'\n"
      "import io, tarfile\n"
      "t = tarfile.open('" + out + "', 'w', format=tarfile.PAX_FORMAT, pax_headers={'comment': 'release'})\n"
      "i = tarfile.TarInfo('f'); i.size = 1\n"
      "t.addfile(i, io.BytesIO(b'x'))\n"
      "t.close()\n"
-     "PY");
+     "PY"));
   Listing got = ListFile(out);
   ASSERT_EQ(got.entries.size(), 2u);
   EXPECT_EQ(got.entries[0].flag, 'g');
@@ -199,12 +200,12 @@ TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
 TEST(TarReader, ReadsPaxSparseFilesWithTheirHolesAsZeros) {
   TempDir tmp;
   // Data at 1 MiB and 2 MiB of a 4 MiB file, holes elsewhere.
-  Sh("cd " + tmp.path() + " && truncate -s 4M sp && printf middle | dd of=sp bs=1 seek=1048576 conv=notrunc" +
-     " 2>/dev/null && printf tail | dd of=sp bs=1 seek=2097152 conv=notrunc 2>/dev/null");
-  const std::string want = testing::ReadFile(tmp / "sp");
+  ASSERT_TRUE(Sh("cd " + tmp.path() + " && truncate -s 4M sp && printf middle | dd of=sp bs=1 seek=1048576 conv=notrunc" +
+     " 2>/dev/null && printf tail | dd of=sp bs=1 seek=2097152 conv=notrunc 2>/dev/null"));
+  const std::string want = test::ReadFile(tmp / "sp");
   for (const char* version : {"0.0", "0.1", "1.0"}) {
     std::string out = tmp / ("sp" + std::string(version) + ".tar");
-    Sh("cd " + tmp.path() + " && tar --format=posix --sparse --sparse-version=" + version + " -cf " + out + " sp");
+    ASSERT_TRUE(Sh("cd " + tmp.path() + " && tar --format=posix --sparse --sparse-version=" + version + " -cf " + out + " sp"));
     Listing got = ListFile(out);
     ASSERT_EQ(got.entries.size(), 1u) << version << got.error;
     EXPECT_EQ(got.entries[0].flag, '0') << version;
@@ -212,7 +213,7 @@ TEST(TarReader, ReadsPaxSparseFilesWithTheirHolesAsZeros) {
     EXPECT_TRUE(got.entries[0].data == want) << version;
   }
   // The old GNU form keeps its own flag, and what follows it is still found.
-  Sh("cd " + tmp.path() + " && printf z > z && tar --format=gnu --sparse -cf S.tar sp z");
+  ASSERT_TRUE(Sh("cd " + tmp.path() + " && printf z > z && tar --format=gnu --sparse -cf S.tar sp z"));
   Listing got = ListFile(tmp / "S.tar");
   ASSERT_EQ(got.entries.size(), 2u) << got.error;
   EXPECT_EQ(got.entries[0].flag, 'S');
@@ -253,13 +254,13 @@ TEST(TarReader, HandMadeHeaders) {
        {{{'0', "a", "", "A"}, {'5', "b/", "", ""}}, ""}},
       {"ustar prefix", Entry(Raw("n").Prefix("p/q")), {{{'0', "p/q/n", "", ""}}, ""}},
       {"links and devices carry no data",
-       Entry(Raw("h").Flag('1').Link("f").SizeField(testing::Octal(3, 12))) + file,
+       Entry(Raw("h").Flag('1').Link("f").SizeField(test::Octal(3, 12))) + file,
        {{{'1', "h", "f", ""}, {'0', "f", "", "data"}}, ""}},
       {"pax records", Entry(Raw("x").Flag('x').Data(PaxData({{"path", "long/name"}, {"linkpath", "t"}}))) +
                           Entry(Raw("short").Flag('2')),
        {{{'2', "long/name", "t", ""}}, ""}},
       {"pax size over the header's", Entry(Raw("x").Flag('x').Data(PaxData({{"size", "3"}}))) +
-                                         Entry(Raw("f").Data("abc").SizeField(testing::Octal(0, 12))),
+                                         Entry(Raw("f").Data("abc").SizeField(test::Octal(0, 12))),
        {{{'0', "f", "", "abc"}}, ""}},
       {"GNU long name and link", Entry(Raw("././@LongLink").Flag('L').Data(std::string("N", 1) + '\0')) +
                                      Entry(Raw("././@LongLink").Flag('K').Data("T")) +
@@ -282,7 +283,7 @@ TEST(TarReader, HandMadeHeaders) {
       {"a declared size far past the input", Entry(Raw("huge").SizeField(Base256(std::int64_t{1} << 60))),
        {{}, "tar: unexpected end of archive in the data of \"huge\""}},
       // Longer than the reader's read-ahead, so that a file's rest is jumped over.
-      {"a nameless entry cut short", Entry(Raw("").SizeField(testing::Octal(1 << 20, 12))) + std::string(300 << 10, 'z'),
+      {"a nameless entry cut short", Entry(Raw("").SizeField(test::Octal(1 << 20, 12))) + std::string(300 << 10, 'z'),
        {{}, "tar: unexpected end of archive at byte 307712"}},
       {"sparse map that does not match the data",
        Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "0"}, {"GNU.sparse.minor", "1"}, {"GNU.sparse.size", "10"},
@@ -315,7 +316,7 @@ TEST(TarReader, ReadsSparse1MapsSpanningSeveralBlocks) {
     stored += static_cast<char>('a' + i % 26);
     want[static_cast<std::size_t>(i * 10)] = static_cast<char>('a' + i % 26);
   }
-  std::string data = testing::Padded(map) + stored;
+  std::string data = test::Padded(map) + stored;
   std::string archive =
       Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.name", "s"},
                               {"GNU.sparse.realsize", "3000"}}))) +
@@ -373,7 +374,7 @@ std::string Sparse1OfMapSize(std::size_t map_size) {
   map += std::string(map_size - map.size() - 2, '0') + "1\n";
   return Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"},
                                                 {"GNU.sparse.name", "s"}, {"GNU.sparse.realsize", "1"}}))) +
-         Entry(Raw("GNUSparseFile.0/s").Data(testing::Padded(map) + "z"));
+         Entry(Raw("GNUSparseFile.0/s").Data(test::Padded(map) + "z"));
 }
 
 TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
@@ -417,7 +418,7 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
       {"sparse map of 1 MiB", Sparse1OfMapSize(max) + EndMarker(), 1, ""},
       {"sparse map over 1 MiB", Sparse1OfMapSize(max + 1), 0, "tar: sparse map of \"s\" is larger than 1048576 bytes"},
       {"sparse map of more regions than kept", Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}))) +
-                                             Entry(Raw("s").Data(testing::Padded("65537\n"))),
+                                             Entry(Raw("s").Data(test::Padded("65537\n"))),
        0, "tar: sparse map of \"s\" has more than 65536 regions"},
       {"long name and pax path over 1 MiB together",
        Entry(Raw("././@LongLink").Flag('L').Data(std::string(600000, 'n'))) +
@@ -427,7 +428,7 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
       {"sparse map pairs over many headers", sparse00_headers + file, 0, over_entry},
       {"many headers of records not kept", dropped_headers + file + EndMarker(), 1, ""},
       {"a header of many small records not kept", Entry(Raw("x").Flag('x').Data(small_records)) + file + EndMarker(), 1, ""},
-      {"huge declared size, little data", Entry(Raw("huge").SizeField(testing::Octal(std::uint64_t{1} << 32, 12))) + file, 1,
+      {"huge declared size, little data", Entry(Raw("huge").SizeField(test::Octal(std::uint64_t{1} << 32, 12))) + file, 1,
        "tar: unexpected end of archive in the data of \"huge\""},
       {"huge pax size, little data", Entry(Raw("x").Flag('x').Data(PaxData({{"size", "9223372036854775807"}}))) + file, 1,
        "tar: unexpected end of archive in the data of \"f\""},
@@ -438,7 +439,7 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
   TempDir tmp;
   for (const Case& c : cases) {
     StringStream memory(c.archive);
-    testing::WriteFile(tmp / "a.tar", c.archive);
+    test::WriteFile(tmp / "a.tar", c.archive);
     platform::UniqueFd fd(::open((tmp / "a.tar").c_str(), O_RDONLY | O_CLOEXEC));
     FdReader file_in(fd.get(), "a.tar");
     for (ByteStream* in : {static_cast<ByteStream*>(&memory), static_cast<ByteStream*>(&file_in)}) {
@@ -460,11 +461,11 @@ TEST(TarReader, CopiesEntriesOutOfAFileAtTheirOffsets) {
   std::string archive;
   std::vector<std::string> want;
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
-    want.push_back(testing::SampleData(sizes[i], static_cast<std::uint32_t>(i + 1)));
+    want.push_back(test::SampleData(sizes[i], static_cast<std::uint32_t>(i + 1)));
     archive += Entry(Raw(std::string("f").append(std::to_string(i))).Data(want.back()));
     if (i == 9) archive += Entry(Raw("unread").Data(std::string(2 << 20, 'u')));
   }
-  testing::WriteFile(tmp / "a.tar", std::string(1000, 'j') + archive + EndMarker());
+  test::WriteFile(tmp / "a.tar", std::string(1000, 'j') + archive + EndMarker());
   platform::UniqueFd fd(::open((tmp / "a.tar").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::lseek(fd.get(), 1000, SEEK_SET), 1000);
   FdReader in(fd.get(), "a.tar");
@@ -482,7 +483,7 @@ TEST(TarReader, CopiesEntriesOutOfAFileAtTheirOffsets) {
     Result<std::uint64_t> copied = CopyToFd(tar.data(), to.get(), out, buffer);
     ASSERT_OK(copied);
     EXPECT_EQ(*copied, sizes[i]) << out;
-    EXPECT_TRUE(testing::ReadFile(out) == want[i]) << out;
+    EXPECT_TRUE(test::ReadFile(out) == want[i]) << out;
     ++i;
   }
   EXPECT_EQ(i, want.size());

@@ -10,6 +10,7 @@
 #include "tpa/flags/internal/flags.h"
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/writers.h"
 
 namespace tpa::cliopt {
 namespace {
@@ -17,19 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-// Records every write; fails them all when asked to.
-class ChunkWriter : public Writer {
- public:
-  explicit ChunkWriter(bool fail = false) : fail_(fail) {}
-  Error Write(std::string_view data) override {
-    chunks.emplace_back(data);
-    return fail_ ? Error::New("write /dev/stderr: bad file descriptor") : Error();
-  }
-  std::vector<std::string> chunks;
-
- private:
-  bool fail_;
-};
+using test::ChunkWriter;
 
 TEST(AppendDashWriter, OnlyAChunkStartingWithTwoBlanksAndADashGetsASecondDash) {
   struct Case {
@@ -55,7 +44,7 @@ TEST(AppendDashWriter, OnlyAChunkStartingWithTwoBlanksAndADashGetsASecondDash) {
 }
 
 TEST(AppendDashWriter, FailedWritesAreNotReportedAndDoNotStopTheSecondWrite) {
-  ChunkWriter failing(/*fail=*/true);
+  ChunkWriter failing(Error::New("write /dev/stderr: bad file descriptor"));
   appendDashWriter w(&failing);
   EXPECT_OK(w.Write("  -model\n"));
   EXPECT_THAT(failing.chunks, ElementsAre("  --", "model\n"));

@@ -20,7 +20,7 @@ class ChecksumTest : public ::testing::Test {
   ChecksumTest() {
     std::filesystem::create_directories(install_);
     // The release, kept aside: each install removes the copy it is given.
-    EXPECT_TRUE(testing::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
+    EXPECT_TRUE(test::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
                             " && tar -C tree -czf release.tar.gz teleport"));
   }
 
@@ -30,23 +30,23 @@ class ChecksumTest : public ::testing::Test {
     std::filesystem::remove_all(install_ + "/teleport");
     std::filesystem::copy_file(dir_ / "release.tar.gz", archive_, std::filesystem::copy_options::overwrite_existing);
     if (sum) {
-      ASSERT_TRUE(testing::Sh("cd " + dir_.path() + " && " + *sum)) << *sum;
+      ASSERT_TRUE(test::Sh("cd " + dir_.path() + " && " + *sum)) << *sum;
     }
   }
 
-  testing::ProcessResult Install(const std::string& archive, const std::string& lib_dir = "") {
-    testing::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install_ +
+  test::ProcessResult Install(const std::string& archive, const std::string& lib_dir = "") {
+    test::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install_ +
                                    R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
-    if (lib_dir.empty()) return testing::RunProcess({kAdapter, "install", state_});
+    if (lib_dir.empty()) return test::RunProcess({kAdapter, "install", state_});
     // LD_DEBUG shows which file the loader took for each library.
     const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + lib_dir, "LD_DEBUG=libs"};
-    return testing::RunProcess({kAdapter, "install", state_}, &env);
+    return test::RunProcess({kAdapter, "install", state_}, &env);
   }
 
   bool Installed() const { return std::filesystem::exists(install_ + "/teleport/teleport"); }
-  bool Recorded() const { return testing::ReadFile(state_).find(install_ + "/teleport/teleport") != std::string::npos; }
+  bool Recorded() const { return test::ReadFile(state_).find(install_ + "/teleport/teleport") != std::string::npos; }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   const std::string install_ = dir_ / "opt";
   const std::string archive_ = dir_ / "teleport-v1.tar.gz";
   const std::string sum_ = archive_ + ".sha256";
@@ -145,13 +145,13 @@ TEST_F(ChecksumTest, WithoutLibcryptoOnlyAnArchiveWithAChecksumFileFails) {
 TEST_F(ChecksumTest, AnArchivePathWithANulByteIsRefusedAndNothingIsRemoved) {
   // Cut at the NUL, the archive's path and its checksum file's would both name this file.
   const std::string precious = dir_ / "precious";
-  testing::WriteFile(precious, "keep");
+  test::WriteFile(precious, "keep");
   const auto r = Install(precious + "\\u0000.tar");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "error uncompressing Teleport: open " + precious + "\\x00.tar: invalid argument\n"
                    "failed to remove Teleport installation archive: remove " + precious + "\\x00.tar: invalid argument\n"
                    "failed to remove Teleport checksum file: remove " + precious + "\\x00.tar.sha256: invalid argument\n");
-  EXPECT_EQ(testing::ReadFile(precious), "keep");
+  EXPECT_EQ(test::ReadFile(precious), "keep");
 }
 
 }  // namespace

@@ -179,10 +179,10 @@ class ProcessEdgesTest : public ::testing::Test {
   std::string Out() {
     if (out_fd_ >= 0) ::close(out_fd_);
     out_fd_ = -1;
-    return testing::ReadFile(out_path_);
+    return test::ReadFile(out_path_);
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string state_ = dir_ / "state.json";
   std::string events_path_ = dir_ / "events";
   std::string release_path_ = dir_ / "release";
@@ -197,7 +197,7 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
   const std::string install_dir = dir_ / "opt";
   const std::string archive = dir_ / "teleport.tar";
   const std::string tree = dir_ / "tree";
-  ASSERT_TRUE(testing::Sh("mkdir -p " + tree + "/teleport " + install_dir + " && printf '#!/bin/sh\\n' > " + tree +
+  ASSERT_TRUE(test::Sh("mkdir -p " + tree + "/teleport " + install_dir + " && printf '#!/bin/sh\\n' > " + tree +
                           "/teleport/teleport && tar -cf " + archive + " -C " + tree + " teleport"));
   struct Case {
     std::string name, command, state;
@@ -215,27 +215,27 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
        0, "\"path\": \"" + install_dir + "/teleport/teleport\""},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(state_, c.state);
+    test::WriteFile(state_, c.state);
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     ::close(out[0]);  // nobody reads what the adapter writes
     const pid_t pid = Start({{c.command, state_}, {"TPA_STUB_EXIT=3"}, {}, {}, out[1], err_path_, ""});
     ::close(out[1]);
     EXPECT_EQ(WaitFor(pid), c.status) << c.name;
-    EXPECT_NE(testing::ReadFile(err_path_).find(c.complaint), std::string::npos)
-        << c.name << ": " << testing::ReadFile(err_path_);
-    EXPECT_NE(testing::ReadFile(state_).find(c.saved), std::string::npos) << c.name << ": " << testing::ReadFile(state_);
+    EXPECT_NE(test::ReadFile(err_path_).find(c.complaint), std::string::npos)
+        << c.name << ": " << test::ReadFile(err_path_);
+    EXPECT_NE(test::ReadFile(state_).find(c.saved), std::string::npos) << c.name << ": " << test::ReadFile(state_);
   }
   EXPECT_FALSE(std::filesystem::exists(archive));
 }
 
 TEST_F(ProcessEdgesTest, AnInheritedSigchldIgnoreStillHandsTeleportsCodeBack) {
   for (const std::string code : {"0", "5"}) {
-    testing::WriteFile(state_, State(kStub));
+    test::WriteFile(state_, State(kStub));
     const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_EXIT=" + code}, {SIGCHLD}, {}, OutFile(), "", ""});
     EXPECT_EQ(WaitFor(pid), std::stoi(code));
     EXPECT_EQ(Out(), code == "0" ? "" : "error running Teleport: exit status " + code + "\n");
-    EXPECT_EQ(testing::ReadFile(state_), Saved(kStub)) << code;
+    EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << code;
   }
 }
 
@@ -253,11 +253,11 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
        "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(state_, State(kStub));
+    test::WriteFile(state_, State(kStub));
     std::filesystem::remove(probe);
     const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe}, c.ignored, c.blocked, OutFile(), "", ""});
     EXPECT_EQ(WaitFor(pid), 0) << c.want;
-    EXPECT_EQ(testing::ReadFile(probe), c.want);
+    EXPECT_EQ(test::ReadFile(probe), c.want);
     EXPECT_EQ(Out(), "") << c.want;
   }
 }
@@ -288,7 +288,7 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
   };
   for (const auto& c : cases) {
     const std::string name = std::string(::strsignal(c.sig)) + (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");
-    testing::WriteFile(state_, State(kStub));
+    test::WriteFile(state_, State(kStub));
     OpenEvents();
     const std::vector<int> ignored = c.teleport == kInheritsIgnore ? std::vector<int>{c.sig} : std::vector<int>{};
     std::vector<std::string> env = {"TPA_STUB_EXIT=7"};
@@ -309,7 +309,7 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
     std::string out = Out();
     if (const auto at = out.find(" (core dumped)"); at != std::string::npos) out.erase(at, 14);
     EXPECT_EQ(out, c.line) << name;
-    EXPECT_EQ(testing::ReadFile(state_), Saved(kStub)) << name;
+    EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << name;
     ::close(events_);
     events_ = -1;
   }
@@ -335,7 +335,7 @@ TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) 
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string slave = ::ptsname(master);
-    testing::WriteFile(state_, State(kStub));
+    test::WriteFile(state_, State(kStub));
     OpenEvents();
     std::vector<std::string> env = {"TPA_STUB_CATCH=1"};
     if (c.own_group) env.push_back("TPA_STUB_OWN_GROUP=1");
@@ -350,7 +350,7 @@ TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) 
     EXPECT_EQ(NextEvent(), GotFrom(c.first, c.own_group ? pid : 0)) << c.name;
     EXPECT_EQ(WaitFor(pid), c.first) << c.name;
     EXPECT_EQ(Out(), "error running Teleport: exit status " + std::to_string(c.first) + "\n") << c.name;
-    EXPECT_EQ(testing::ReadFile(state_), Saved(kStub)) << c.name;
+    EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << c.name;
     ::close(master);
     ::close(events_);
     events_ = -1;
@@ -360,7 +360,7 @@ TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) 
 TEST_F(ProcessEdgesTest, ANulByteInTheProgramOrItsArgumentsStartsNothing) {
   // Read up to the NUL, each would run W/other.sh, which leaves a mark.
   const std::string other = dir_ / "other.sh";
-  testing::WriteFile(other, "#!/bin/sh\ntouch " + (dir_ / "ran") + "\n");
+  test::WriteFile(other, "#!/bin/sh\ntouch " + (dir_ / "ran") + "\n");
   ::chmod(other.c_str(), 0755);
   struct Case {
     std::string path, config, line;
@@ -369,11 +369,11 @@ TEST_F(ProcessEdgesTest, ANulByteInTheProgramOrItsArgumentsStartsNothing) {
       {other, "c.yaml\\u0000.bak", "cannot start " + other + " with argument c.yaml\\x00.bak: invalid argument"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(state_, State(c.path, c.config));
+    test::WriteFile(state_, State(c.path, c.config));
     const pid_t pid = Start({{"execute", state_}, {}, {}, {}, OutFile(), "", ""});
     EXPECT_EQ(WaitFor(pid), 1) << c.line;
     EXPECT_EQ(Out(), "error running Teleport: " + c.line + "\n");
-    EXPECT_NE(testing::ReadFile(state_).find("\"teleport\""), std::string::npos) << "state written back: " << c.line;
+    EXPECT_NE(test::ReadFile(state_).find("\"teleport\""), std::string::npos) << "state written back: " << c.line;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
 }

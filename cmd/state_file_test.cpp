@@ -24,10 +24,10 @@ const std::string kAdapter = std::string(TPA_BINARY_DIR) + "/teleport-adapter";
 class StateFileEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::WriteFile(stub_, "#!/bin/sh\nexit 0\n");
+    test::WriteFile(stub_, "#!/bin/sh\nexit 0\n");
     ::chmod(stub_.c_str(), 0755);
   }
-  testing::ProcessResult Execute(const std::string& state) { return testing::RunProcess({kAdapter, "execute", state}); }
+  test::ProcessResult Execute(const std::string& state) { return test::RunProcess({kAdapter, "execute", state}); }
   // The state file of an execute that succeeds, compact, and what the save makes of it.
   std::string Input(const std::string& extra = "") const {
     return R"({"data":{"teleport":{"execution":{"path":")" + stub_ + R"("},"config":{"file":"c.yaml"}}})" + extra + "}";
@@ -37,7 +37,7 @@ class StateFileEndToEnd : public ::testing::Test {
            "\"\n      },\n      \"config\": {\n        \"file\": \"c.yaml\"\n      }\n    }\n  }\n}\n";
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string stub_ = dir_ / "teleport";
 };
 
@@ -59,35 +59,35 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
     bool needs_mounts = false;
   } cases[] = {
       {"a plain file is replaced, its permission bits kept", [&](const std::string& dir, const std::string& input) {
-         testing::WriteFile(dir + "/state.json", input);
+         test::WriteFile(dir + "/state.json", input);
          ::chmod((dir + "/state.json").c_str(), 0600);
          return dir + "/state.json";
        }, Input(), 0, "", true, false},
       {"a link: its target is replaced, the link stays", [&](const std::string& dir, const std::string& input) {
          fs::create_directory(dir + "/real");
-         testing::WriteFile(dir + "/real/state.json", input);
+         test::WriteFile(dir + "/real/state.json", input);
          fs::create_symlink("real/state.json", dir + "/state.json");
          return dir + "/state.json";
        }, Input(), 0, "", true, false},
       {"a file with two hard links is written in place", [&](const std::string& dir, const std::string& input) {
-         testing::WriteFile(dir + "/state.json", input);
+         test::WriteFile(dir + "/state.json", input);
          fs::create_hard_link(dir + "/state.json", dir + "/other.json");
          return dir + "/state.json";
        }, Input(), 0, "", true, true},
       {"a full disk fails the save and leaves the old text", [&](const std::string& dir, const std::string& input) {
          fs::create_directory(dir + "/small");
-         if (!testing::MountTmpfs(dir + "/small", "16k")) return std::string();
-         testing::WriteFile(dir + "/small/state.json", input);
-         testing::FillUp(dir + "/small/filler");
+         if (!test::MountTmpfs(dir + "/small", "16k")) return std::string();
+         test::WriteFile(dir + "/small/state.json", input);
+         test::FillUp(dir + "/small/filler");
          return dir + "/small/state.json";
        }, grows, 1, "write STATE: no space left on device\n", false, true, true},
   };
   for (const auto& c : cases) {
-    if (c.needs_mounts && !testing::PrivateMounts()) {
+    if (c.needs_mounts && !test::PrivateMounts()) {
       std::cout << "[  SKIPPED ] " << c.name << ": needs root and a mount namespace of its own\n";
       continue;
     }
-    testing::TempDir scratch;
+    test::TempDir scratch;
     const std::string state = c.setup(scratch.path(), c.input);
     ASSERT_FALSE(state.empty()) << c.name;
     struct stat before {};
@@ -100,7 +100,7 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
     if (const auto at = out.find("STATE"); at != std::string::npos) out.replace(at, 5, state);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, out) << c.name;
-    EXPECT_EQ(testing::ReadFile(state), c.saved ? Saved() : c.input) << c.name;
+    EXPECT_EQ(test::ReadFile(state), c.saved ? Saved() : c.input) << c.name;
     struct stat after {};
     ::stat(state.c_str(), &after);
     EXPECT_EQ(after.st_ino == before.st_ino, c.same_inode) << c.name;

@@ -19,7 +19,7 @@ class TeleportAdapterTest : public ::testing::Test {
   // A stub Teleport: a shell script with the given body.
   std::string Stub(const std::string& name, const std::string& body) {
     const std::string path = dir_ / name;
-    testing::WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    test::WriteFile(path, "#!/bin/sh\n" + body + "\n");
     ::chmod(path.c_str(), 0755);
     return path;
   }
@@ -27,12 +27,12 @@ class TeleportAdapterTest : public ::testing::Test {
     return R"({"data":{)" + extra + R"("teleport":{"execution":{"path":")" + path + R"("},"config":{"file":")" + config +
            R"("},"install":{"directory":"/x"}}},"stages":["s"],"unknown":1})";
   }
-  testing::ProcessResult Run(std::vector<std::string> args, const std::vector<std::string>* env = nullptr) {
+  test::ProcessResult Run(std::vector<std::string> args, const std::vector<std::string>* env = nullptr) {
     args.insert(args.begin(), kAdapter);
-    return testing::RunProcess(args, env);
+    return test::RunProcess(args, env);
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string state_ = dir_ / "state.json";
 };
 
@@ -51,13 +51,13 @@ TEST_F(TeleportAdapterTest, MisuseIsOneErrorLineAndExitOne) {
       {{"-debug", state_}, "unexpected command -debug"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(state_, "{\"keep\":true}");
+    test::WriteFile(state_, "{\"keep\":true}");
     const auto r = Run(c.args);
     std::smatch m;
     EXPECT_EQ(r.status, 1);
     ASSERT_TRUE(std::regex_match(r.out, m, kDefaultErrorLine)) << r.out;
     EXPECT_EQ(m[1], c.message);
-    EXPECT_EQ(testing::ReadFile(state_), "{\"keep\":true}");  // neither read nor written
+    EXPECT_EQ(test::ReadFile(state_), "{\"keep\":true}");  // neither read nor written
   }
 }
 
@@ -76,30 +76,30 @@ TEST_F(TeleportAdapterTest, ExecuteRunsTeleportAndHandsItsCodeBack) {
   };
   for (const auto& c : cases) {
     const std::string stub = Stub("teleport", c.body);
-    testing::WriteFile(state_, ExecuteState(stub, "/etc/teleport.yaml"));
+    test::WriteFile(state_, ExecuteState(stub, "/etc/teleport.yaml"));
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_EQ(testing::ReadFile(state_),
+    EXPECT_EQ(test::ReadFile(state_),
               "{\n  \"data\": {\n    \"teleport\": {\n      \"execution\": {\n        \"path\": \"" + stub +
                   "\"\n      },\n      \"config\": {\n        \"file\": \"/etc/teleport.yaml\"\n      }\n    }\n  },\n"
                   "  \"stages\": [\n    \"s\"\n  ]\n}\n")
         << c.name;
   }
-  EXPECT_EQ(testing::ReadFile(args_file), dir_ / "teleport|start|--config|/etc/teleport.yaml|");
+  EXPECT_EQ(test::ReadFile(args_file), dir_ / "teleport|start|--config|/etc/teleport.yaml|");
 }
 
 TEST_F(TeleportAdapterTest, TeleportIsFoundThroughAnAbsolutePathEntryOnly) {
   const std::string args_file = dir_ / "args";
   std::filesystem::copy_file(std::string(TPA_BINARY_DIR) + "/print_args", dir_ / "teleport");
-  testing::WriteFile(state_, ExecuteState("teleport", "c.yaml"));
+  test::WriteFile(state_, ExecuteState("teleport", "c.yaml"));
   const std::vector<std::string> env = {"PATH=/nonexistent:" + dir_.path(), "PRINT_ARGS_TO=" + args_file};
   EXPECT_EQ(Run({"execute", state_}, &env).status, 0);
-  EXPECT_EQ(testing::ReadFile(args_file), "teleport|start|--config|c.yaml|");  // argv[0] as written
+  EXPECT_EQ(test::ReadFile(args_file), "teleport|start|--config|c.yaml|");  // argv[0] as written
 
   const std::vector<std::string> relative = {"PATH=."};
-  testing::WriteFile(state_, ExecuteState("teleport", "c.yaml"));
-  const auto r = testing::RunProcess({kAdapter, "execute", state_}, &relative);
+  test::WriteFile(state_, ExecuteState("teleport", "c.yaml"));
+  const auto r = test::RunProcess({kAdapter, "execute", state_}, &relative);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("error running Teleport: ", 0), 0u) << r.out;
 }
@@ -113,11 +113,11 @@ TEST_F(TeleportAdapterTest, StartFailuresAndTheGuardEndWithOne) {
       {"no config", "/bin/true", "", ""},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(state_, ExecuteState(c.path, c.config));
+    test::WriteFile(state_, ExecuteState(c.path, c.config));
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
-    EXPECT_NE(testing::ReadFile(state_).find("\"stages\""), std::string::npos) << "state written back: " << c.name;
+    EXPECT_NE(test::ReadFile(state_).find("\"stages\""), std::string::npos) << "state written back: " << c.name;
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(TeleportAdapterTest, TheBridgeSectionPicksTheLogForm) {
   };
   const std::string stub = Stub("teleport", "exit 2");
   for (const auto& c : cases) {
-    testing::WriteFile(state_, ExecuteState(stub, "c.yaml", c.bridge));
+    test::WriteFile(state_, ExecuteState(stub, "c.yaml", c.bridge));
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_TRUE(std::regex_match(r.out, c.line)) << c.name << ": " << r.out;
@@ -157,13 +157,13 @@ TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(state_);
-    if (c.content) testing::WriteFile(state_, *c.content);
+    if (c.content) test::WriteFile(state_, *c.content);
     const auto r = Run({"execute", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << c.name << ": " << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.name;
     if (c.content) {
-      EXPECT_EQ(testing::ReadFile(state_), *c.content) << c.name;
+      EXPECT_EQ(test::ReadFile(state_), *c.content) << c.name;
     } else {
       EXPECT_FALSE(std::filesystem::exists(state_)) << c.name;
     }
@@ -171,7 +171,7 @@ TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
 }
 
 // A release archive made with GNU tar from a tree of files below `root`.
-std::string MakeRelease(const testing::TempDir& dir, const std::string& name, const std::string& tree_cmd) {
+std::string MakeRelease(const test::TempDir& dir, const std::string& name, const std::string& tree_cmd) {
   const std::string root = dir / "release";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
@@ -187,14 +187,14 @@ TEST_F(TeleportAdapterTest, InstallUnpacksRecordsThePathAndRemovesTheArchive) {
   for (const std::string name : {"teleport-v1.tar.gz", "teleport-v1.tar"}) {
     const std::string archive =
         MakeRelease(dir_, name, "mkdir teleport && printf '#!/bin/sh\\necho hi\\n' > teleport/teleport && chmod 644 teleport/teleport");
-    testing::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
+    test::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
                                    R"("},"config":{"file":"c.yaml"}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
     const auto r = Run({"install", state_});
     EXPECT_EQ(r.status, 0) << name;
     const std::string executable = install + "/teleport/teleport";
     EXPECT_EQ(r.out, "Teleport installed to " + executable + "\n") << name;
     EXPECT_FALSE(std::filesystem::exists(archive)) << name;
-    EXPECT_EQ(testing::ReadFile(state_),
+    EXPECT_EQ(test::ReadFile(state_),
               "{\n  \"data\": {\n    \"teleport\": {\n      \"install\": {\n        \"directory\": \"" + install +
                   "\"\n      },\n      \"execution\": {\n        \"path\": \"" + executable +
                   "\"\n      }\n    },\n    \"downloads\": {\n      \"teleport\": {\n        \"path\": \"" + archive +
@@ -218,13 +218,13 @@ TEST_F(TeleportAdapterTest, InstallFailuresAreOneLineExitOneAndTheArchiveGoes) {
   };
   for (const auto& c : cases) {
     const std::string archive = MakeRelease(dir_, c.archive_name, c.tree);
-    testing::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
+    test::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
                                    R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
     const auto r = Run({"install", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.line) << c.name;
     EXPECT_FALSE(std::filesystem::exists(archive)) << c.name;
-    EXPECT_NE(testing::ReadFile(state_).find("\"path\": \"\""), std::string::npos) << c.name;  // nothing recorded
+    EXPECT_NE(test::ReadFile(state_).find("\"path\": \"\""), std::string::npos) << c.name;  // nothing recorded
   }
 }
 
@@ -235,7 +235,7 @@ TEST_F(TeleportAdapterTest, TextsWithANulByteTouchNothingAndStartNothing) {
   const std::string inst = dir_ / "inst";
   const std::string release = dir_ / "release.tar";
   const std::string other = Stub("other.sh", "touch " + (dir_ / "ran"));
-  ASSERT_TRUE(testing::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
+  ASSERT_TRUE(test::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
                           " && tar -C tree -cf release.tar teleport"));
   auto install_state = [](const std::string& directory, const std::string& archive) {
     return R"({"data":{"teleport":{"install":{"directory":")" + directory + R"("}},"downloads":{"teleport":{"path":")" +
@@ -254,12 +254,12 @@ TEST_F(TeleportAdapterTest, TextsWithANulByteTouchNothingAndStartNothing) {
        "error running Teleport: cannot start " + other + " with argument c.yaml\\x00.bak: invalid argument\n"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(precious, "keep");
-    testing::WriteFile(state_, c.state);
+    test::WriteFile(precious, "keep");
+    test::WriteFile(state_, c.state);
     const auto r = Run({c.command, state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.line) << c.name;
-    EXPECT_EQ(testing::ReadFile(precious), "keep") << c.name;
+    EXPECT_EQ(test::ReadFile(precious), "keep") << c.name;
     EXPECT_FALSE(std::filesystem::exists(inst)) << c.name << ": something was unpacked";
     EXPECT_FALSE(std::filesystem::exists(dir_ / "teleport")) << c.name << ": something was unpacked";
     EXPECT_FALSE(std::filesystem::exists(dir_ / "ran")) << c.name << ": a program was started";

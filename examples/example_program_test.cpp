@@ -19,56 +19,56 @@ const std::string kExample = std::string(TPA_BINARY_DIR) + "/sdk-example";
 
 class ExampleProgramTest : public ::testing::Test {
  protected:
-  testing::ProcessResult Run(std::vector<std::string> args) {
+  test::ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), kExample);
-    return testing::RunProcess(args);
+    return test::RunProcess(args);
   }
 
   sdk::testing::Harness<jobs::JobState> harness_{"Jobs Example", "Example"};
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string state_ = dir_ / "state.json";
 };
 
 TEST_F(ExampleProgramTest, ARunPrintsAndSavesWhatTheHarnessGives) {
   const std::string state = R"({"data":{"source":{"url":"https://example.org/jobs",
       "mirrors":[{"host":"a","port":1},{"host":"b","port":2}]}},"stages":["x"]})";
-  testing::WriteFile(state_, state);
-  const testing::ProcessResult r = Run({state_});
+  test::WriteFile(state_, state);
+  const test::ProcessResult r = Run({state_});
   const sdk::testing::Outcome<jobs::JobState> want = harness_.Run(state, jobs::CountMirrors);
   EXPECT_EQ(r.status, want.exit_code);
   EXPECT_EQ(r.out, want.out);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testing::ReadFile(state_), want.state_text);
+  EXPECT_EQ(test::ReadFile(state_), want.state_text);
 }
 
 TEST_F(ExampleProgramTest, ModelOptionPrintsWhatTheHarnessGivesAndLeavesTheStateFileAlone) {
   const std::string state = R"({"data":{"source":{"url":"x"}}})";
-  testing::WriteFile(state_, state);
-  const testing::ProcessResult r = Run({"--model", state_});
+  test::WriteFile(state_, state);
+  const test::ProcessResult r = Run({"--model", state_});
   harness_.options.program = kExample;
   const sdk::testing::Outcome<jobs::JobState> want = harness_.Model();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(want.exit_code, 0);
   EXPECT_EQ(r.out, want.out);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(testing::ReadFile(state_), state);
+  EXPECT_EQ(test::ReadFile(state_), state);
 }
 
 TEST_F(ExampleProgramTest, WithoutAnArgumentNothingIsReadAndTheProgramStaysAsItIs) {
   // A copy of the program, so that what it could write to is its own.
   const std::string program = dir_ / "sdk-example";
-  testing::WriteFile(program, testing::ReadFile(kExample));
+  test::WriteFile(program, test::ReadFile(kExample));
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
   struct stat before{};
   ASSERT_EQ(::stat(program.c_str(), &before), 0);
-  const testing::ProcessResult r = testing::RunProcess({program});
+  const test::ProcessResult r = test::RunProcess({program});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "An input json file was expected as the last argument of the adapter command, "
                    "but failed to read file \"\": no state file was given\n");
   EXPECT_EQ(r.err, "");
   struct stat after{};
   ASSERT_EQ(::stat(program.c_str(), &after), 0);
-  EXPECT_EQ(testing::ReadFile(program), testing::ReadFile(kExample));
+  EXPECT_EQ(test::ReadFile(program), test::ReadFile(kExample));
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
@@ -102,7 +102,7 @@ TEST_F(ExampleProgramTest, OptionHelpAndComplaintsShowTwoDashes) {
       {"--model=maybe", 2, "invalid boolean value \"maybe\" for -model: parse error\n"},
   };
   for (const auto& c : cases) {
-    const testing::ProcessResult r = Run({c.arg, state_});
+    const test::ProcessResult r = Run({c.arg, state_});
     EXPECT_EQ(r.status, c.status) << c.arg;
     EXPECT_EQ(r.err, c.complaint + Usage()) << c.arg;
     EXPECT_EQ(r.out, "") << c.arg;

@@ -8,6 +8,7 @@
 
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/writers.h"
 
 namespace tpa::flags {
 namespace {
@@ -15,20 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
-// Keeps every write apart, so tests can check how output is cut into chunks.
-class ChunkWriter : public Writer {
- public:
-  Error Write(std::string_view data) override {
-    chunks.emplace_back(data);
-    return {};
-  }
-  std::string Text() const {
-    std::string all;
-    for (const auto& c : chunks) all += c;
-    return all;
-  }
-  std::vector<std::string> chunks;
-};
+using test::ChunkWriter;
 
 // The runtime's six options on a fresh set whose output and exit are recorded.
 class RuntimeOptions : public ::testing::Test {
@@ -38,8 +26,7 @@ class RuntimeOptions : public ::testing::Test {
     set.SetExitAction([this](int code) { exits.push_back(code); });
     ASSERT_OK(set.Bool("model", &model, false, "Print the schemas and types to stdout."));
     ASSERT_OK(set.Bool("debug", &debug, false, "Set the logging level to DEBUG."));
-    ASSERT_TRUE(set.Bool("new-log", &new_log, false,
-                         "A temporary option, set the logs to json structure log.").ok());
+    ASSERT_OK(set.Bool("new-log", &new_log, false, "A temporary option, set the logs to json structure log."));
     ASSERT_OK(set.Bool("json-log", &json_log, false, "Set the logs to json structure log."));
     ASSERT_OK(set.String("stage", &stage, "", "Set the stage of current adapter."));
     ASSERT_OK(set.String("name", &name, "Teleport Execution", "Set adapter name."));

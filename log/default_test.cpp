@@ -4,18 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/exported.h"
-#include "tpa/log/log_test_util.h"
 #include "tpa/platform/terminal.h"
+#include "tpa/testing/fd_capture.h"
+#include "tpa/testing/log_helpers.h"
 
 namespace tpa::log {
 namespace {
 
-using testing::At;
-using testing::CaptureFd;
-using testing::kMay1;
+using test::At;
+using test::CaptureOutput;
+using test::kMay1;
 
 TEST(DefaultLogger, WritesConsoleLinesFromInfoUpToStandardOutput) {
-  testing::UseZone("UTC");
+  test::UseZone("UTC");
   // The default logger asked at start whether standard output is a terminal.
   const bool color = platform::IsTerminal(1);
   const std::string time = "2024-05-01 12:30:05.1234 UTC";
@@ -32,12 +33,12 @@ TEST(DefaultLogger, WritesConsoleLinesFromInfoUpToStandardOutput) {
       {[](const Entry& e) { e.Logf(Level::kTrace, "hidden"); }, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CaptureFd(1, [&] { c.log(Std().WithTime(At(kMay1, 123456789))); }), c.want);
+    EXPECT_EQ(CaptureOutput(1, [&] { c.log(Std().WithTime(At(kMay1, 123456789))); }), c.want);
   }
 }
 
 TEST(DefaultLogger, PackageFunctionsUseIt) {
-  const std::string out = CaptureFd(1, [] {
+  const std::string out = CaptureOutput(1, [] {
     Errorf("bad %q", "x");
     Infof("n=%d", 1);
     Debugf("hidden");
@@ -60,7 +61,7 @@ TEST(DefaultLoggerDeathTest, FatalWritesItsLineThenExitsWithOne) {
 
 TEST(DefaultLogger, PanicWritesItsLineThenRaisesTheEntry) {
   std::string raised;
-  const std::string out = CaptureFd(1, [&] {
+  const std::string out = CaptureOutput(1, [&] {
     try {
       Std().Log(Level::kPanic, "gone");
     } catch (const Panic& p) {

@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/internal/writer.h"
-#include "tpa/log/log_test_util.h"
+#include "tpa/testing/fd_capture.h"
+#include "tpa/testing/log_helpers.h"
 
 namespace tpa::log {
 namespace {
 
-using testing::At;
-using testing::CaptureFd;
-using testing::kMay1;
-using testing::RecordingHook;
-using testing::UseZone;
+using test::At;
+using test::CaptureOutput;
+using test::kMay1;
+using test::RecordingHook;
+using test::UseZone;
 
 const std::string kTime = "2024-05-01 12:30:05.1234 UTC";
 
@@ -38,7 +39,7 @@ TEST(Init, TheConsoleWritersLevelDecidesWhatShowsAndTraceNeverDoes) {
        R"({"level":"warning","logger":"adapter","msg":"w\n","time":")" + kTime + "\"}\n"},
   };
   for (const auto& c : cases) {
-    const std::string out = CaptureFd(1, [&] {
+    const std::string out = CaptureOutput(1, [&] {
       Init("adapter", {NewConsoleWriter(c.writer_level, c.json)});
       c.log(Std().WithTime(At(kMay1, 123456789)));
     });
@@ -48,8 +49,8 @@ TEST(Init, TheConsoleWritersLevelDecidesWhatShowsAndTraceNeverDoes) {
 
 TEST(Init, WithNoHooksNothingIsWrittenAnywhere) {
   std::string out, err;
-  err = CaptureFd(2, [&] {
-    out = CaptureFd(1, [&] {
+  err = CaptureOutput(2, [&] {
+    out = CaptureOutput(1, [&] {
       Init("quiet", {});
       Std().Error("e");
       Std().Warn("w");
@@ -68,7 +69,7 @@ TEST(Init, HooksGetEntriesInTheGivenOrderAndAFailureStopsTheRound) {
   auto first = std::make_shared<RecordingHook>("1", journal, std::vector<Level>{Level::kError, Level::kInfo},
                                                ::tpa::Error::New("boom"));
   auto second = std::make_shared<RecordingHook>("2", journal);
-  const std::string err = CaptureFd(2, [&] {
+  const std::string err = CaptureOutput(2, [&] {
     Init("adapter", {first, second});
     Debugf("d");
     Errorf("e %d", 1);

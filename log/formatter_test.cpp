@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tpa/log/log_test_util.h"
+#include "tpa/testing/log_helpers.h"
 #include "tpa/testing/status.h"
 
 namespace tpa::log {
 namespace {
 
-using testing::At;
-using testing::kMay1;
-using testing::UseZone;
+using test::At;
+using test::kMay1;
+using test::UseZone;
 
 constexpr std::int64_t kFraction = 123456789;  // .1234 in console lines
 const std::string kTime = "2024-05-01 12:30:05.1234 UTC";

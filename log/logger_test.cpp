@@ -7,15 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/formatter.h"
-#include "tpa/log/log_test_util.h"
 #include "tpa/platform/internal/fd_writer.h"
+#include "tpa/testing/log_helpers.h"
+#include "tpa/testing/writers.h"
 
 namespace tpa::log {
 namespace {
 
-using testing::At;
-using testing::kMay1;
-using testing::RecordingHook;
+using test::At;
+using test::kMay1;
+using test::RecordingHook;
 
 // Counts how often the message arguments are turned into text.
 struct Probe {
@@ -44,10 +45,7 @@ class FailingFormatter : public Formatter {
   Result<std::string> Format(const Entry&) const override { return ::tpa::Error::New("bad format"); }
 };
 
-class FailingWriter : public Writer {
- public:
-  ::tpa::Error Write(std::string_view) override { return ::tpa::Error::New("disk full"); }
-};
+using test::FailingWriter;
 
 // A logger whose own output and complaints land in strings.
 struct Fixture {
@@ -176,7 +174,7 @@ TEST(Logger, OwnOutputFailuresAreReportedOnTheErrorOutput) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    FailingWriter failing;
+    FailingWriter failing("disk full");
     c.setup(f, failing);
     f.entry().Error("x");
     EXPECT_EQ(f.err.text(), c.complaint) << c.name;

@@ -8,27 +8,25 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/formatter.h"
-#include "tpa/log/log_test_util.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/terminal.h"
+#include "tpa/testing/fd_capture.h"
+#include "tpa/testing/log_helpers.h"
+#include "tpa/testing/pty.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/writers.h"
 
 namespace tpa::log {
 namespace {
 
-using testing::At;
-using testing::CaptureFd;
-using testing::kMay1;
-using testing::UseZone;
+using test::At;
+using test::CaptureOutput;
+using test::kMay1;
+using test::UseZone;
 
 Entry ErrorEntry(Fields fields = {{"logger", "adapter"}}) {
   return Entry(nullptr, std::move(fields), At(kMay1, 123456789), Level::kError, "m");
 }
-
-class FailingWriter : public Writer {
- public:
-  ::tpa::Error Write(std::string_view) override { return ::tpa::Error::New("write /dev/stdout: broken pipe"); }
-};
 
 TEST(CommonWriter, LevelsRunFromPanicToItsOwnLevel) {
   using L = Level;
@@ -65,7 +63,7 @@ TEST(CommonWriter, FireHandsBackFailuresAndWritesNothingForABadLine) {
   EXPECT_EQ(bad.message(), "failed to marshal fields to JSON, json: unsupported value: NaN");
   EXPECT_EQ(out.writes(), 0);
 
-  FailingWriter failing;
+  test::FailingWriter failing("write /dev/stdout: broken pipe");
   commonWriter console(Level::kInfo, std::make_unique<ConsoleFormatter>(false), failing);
   EXPECT_EQ(console.Fire(ErrorEntry()).message(), "write /dev/stdout: broken pipe");
 }
@@ -81,7 +79,7 @@ TEST(NewConsoleWriter, WritesConsoleOrJSONLinesToStandardOutput) {
   };
   for (const auto& c : cases) {
     std::vector<Level> levels;
-    const std::string out = CaptureFd(1, [&] {
+    const std::string out = CaptureOutput(1, [&] {
       const std::shared_ptr<Hook> hook = NewConsoleWriter(Level::kDebug, c.json);
       levels = hook->Levels();
       ASSERT_OK(hook->Fire(ErrorEntry()));
@@ -92,16 +90,16 @@ TEST(NewConsoleWriter, WritesConsoleOrJSONLinesToStandardOutput) {
 }
 
 TEST(NewConsoleWriter, ColoursLevelsWhenStandardOutputIsATerminalAtTheCall) {
-  auto pty = testing::OpenPty();
+  auto pty = test::OpenPty();
   if (!pty) GTEST_SKIP() << "no pseudo-terminal available";
   std::shared_ptr<Hook> made_on_terminal, made_elsewhere;
-  CaptureFd(1, [&] { made_elsewhere = NewConsoleWriter(Level::kInfo, false); });
-  testing::WithFdRedirected(1, pty->slave.get(), [&] {
+  CaptureOutput(1, [&] { made_elsewhere = NewConsoleWriter(Level::kInfo, false); });
+  test::WithFdRedirected(1, pty->slave.get(), [&] {
     made_on_terminal = NewConsoleWriter(Level::kInfo, false);
     ASSERT_OK(made_on_terminal->Fire(ErrorEntry()));
     ASSERT_OK(made_elsewhere->Fire(ErrorEntry()));
   });
-  const std::string shown = testing::ReadAvailable(pty->master.get());
+  const std::string shown = test::ReadAvailable(pty->master.get());
   EXPECT_NE(shown.find("[adapter] \x1b[31mERROR\x1b[0m: m\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("[adapter] ERROR: m\n"), std::string::npos) << shown;
 }
@@ -120,7 +118,7 @@ TEST(IsTerminal, OnlyATerminalCounts) {
   EXPECT_FALSE(platform::IsTerminal(null.get()));
   EXPECT_FALSE(platform::IsTerminal(closed));
   EXPECT_FALSE(platform::IsTerminal(-1));
-  if (auto pty = testing::OpenPty()) {
+  if (auto pty = test::OpenPty()) {
     EXPECT_TRUE(platform::IsTerminal(pty->slave.get()));
   }
 }

@@ -26,12 +26,12 @@
 namespace tpa::platform {
 namespace {
 
-using tpa::testing::TempDir;
+using tpa::test::TempDir;
 
 TEST(OpenBeneath, FollowsLinksInsideAndRefusesEveryWayOut) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  ASSERT_TRUE(tpa::testing::Sh("cd " + tmp.path() + " && mkdir -p root/in outside && echo secret > outside/file && cd root &&" +
+  ASSERT_TRUE(tpa::test::Sh("cd " + tmp.path() + " && mkdir -p root/in outside && echo secret > outside/file && cd root &&" +
               " ln -s .. up && ln -s " + tmp.path() + "/outside abs && ln -s . self && ln -s in ok &&" +
               " ln -s in/new dangling && ln -s loop loop && ln -s self/up chain && ln -s ../outside/file out"));
   struct Case {
@@ -70,7 +70,7 @@ TEST(OpenBeneath, FollowsLinksInsideAndRefusesEveryWayOut) {
       std::filesystem::remove(root + "/in/f");
       std::filesystem::remove(root + "/in/new");
     }
-    EXPECT_EQ(tpa::testing::ReadFile(tmp / "outside/file"), "secret\n") << mode;
+    EXPECT_EQ(tpa::test::ReadFile(tmp / "outside/file"), "secret\n") << mode;
     EXPECT_FALSE(std::filesystem::exists(tmp / "outside/x")) << mode;
   }
 }
@@ -80,7 +80,7 @@ TEST(OpenBeneath, DeepPathsNeedNoDescriptorPerLevel) {
   // climbs one more than is left, and an open-file limit far below the depth.
   TempDir tmp;
   const std::string root = tmp / "root";
-  ASSERT_TRUE(tpa::testing::Sh("mkdir " + root));
+  ASSERT_TRUE(tpa::test::Sh("mkdir " + root));
   UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::string deep;
   {
@@ -128,7 +128,7 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
   // case happens the same way on every run. ".." from a directory moved out
   // leads outside, where the walk must never arrive.
   TempDir tmp;
-  ASSERT_TRUE(tpa::testing::Sh("cd " + tmp.path() + " && mkdir -p root/a/b/c/d outside && echo top > root/x &&" +
+  ASSERT_TRUE(tpa::test::Sh("cd " + tmp.path() + " && mkdir -p root/a/b/c/d outside && echo top > root/x &&" +
                                " echo a > root/a/x && echo secret > outside/x"));
   UniqueFd tmp_fd(::open(tmp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   UniqueFd root_fd(::open((tmp / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -167,7 +167,7 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
   std::atomic<int> dotdots{0}, moved{0};
   std::vector<std::string> got(std::size(cases));
   std::thread walker([&] {
-    const int fd = tpa::testing::FilterOpenat(0, 0, SECCOMP_RET_USER_NOTIF);  // every open
+    const int fd = tpa::test::FilterOpenat(0, 0, SECCOMP_RET_USER_NOTIF);  // every open
     listener.set_value(fd);
     for (std::size_t i = 0; fd >= 0 && i < std::size(cases); ++i) {
       now = &cases[i];

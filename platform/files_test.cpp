@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "tpa/testing/mounts.h"
-#include "tpa/testing/temp_dir.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {
 namespace {
@@ -111,7 +111,7 @@ class WriteFileTest : public ::testing::Test {
     return message;
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::vector<std::string> mounts_;
   mode_t old_umask_ = 0;
 };
@@ -137,7 +137,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
   };
   auto plain = [&](mode_t mode) {
     return [&, mode](const std::string& dir) {
-      testing::WriteFile(dir + "/state.json", old_text);
+      test::WriteFile(dir + "/state.json", old_text);
       ::chmod((dir + "/state.json").c_str(), mode);
       return dir + "/state.json";
     };
@@ -146,15 +146,15 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
     return [&, old_size](const std::string& dir) {
       fs::create_directory(dir + "/small");
       Mount("tmpfs", dir + "/small", "tmpfs", 0, "size=64k");  // sixteen pages
-      testing::WriteFile(dir + "/small/state.json", std::string(old_size, 'o'));
-      testing::FillUp(dir + "/small/filler");
+      test::WriteFile(dir + "/small/state.json", std::string(old_size, 'o'));
+      test::FillUp(dir + "/small/filler");
       return dir + "/small/state.json";
     };
   };
   auto killed = [&](int ms) {
     return Row{.name = "killed -9 " + std::to_string(ms) + " ms into saving a large file",
                .setup = [&](const std::string& dir) {
-                 testing::WriteFile(dir + "/state.json", big_a);
+                 test::WriteFile(dir + "/state.json", big_a);
                  return dir + "/state.json";
                },
                .who = Who::kKilled,
@@ -181,7 +181,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       {.name = "a chain of links: the file at its end is replaced, the links stay",
        .setup = [&](const std::string& dir) {
          fs::create_directory(dir + "/sub");
-         testing::WriteFile(dir + "/sub/real.json", old_text);
+         test::WriteFile(dir + "/sub/real.json", old_text);
          ::chmod((dir + "/sub/real.json").c_str(), 0600);
          fs::create_symlink("real.json", dir + "/sub/link");
          fs::create_symlink("sub/link", dir + "/state.json");
@@ -215,7 +215,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       {.name = "a directory that refuses the rename: written in place",
        .setup = [&](const std::string& dir) {
          fs::create_directory(dir + "/ro");
-         testing::WriteFile(dir + "/ro/state.json", old_text);
+         test::WriteFile(dir + "/ro/state.json", old_text);
          GiveToNobody(dir + "/ro/state.json");
          GiveToNobody(dir + "/ro");
          ::chmod((dir + "/ro").c_str(), 0555);
@@ -251,7 +251,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       {.name = "a bind-mounted file (the rename is busy) is written in place",
        .setup = [&](const std::string& dir) {
          const std::string path = plain(0644)(dir);
-         testing::WriteFile(dir + "/source.json", old_text);
+         test::WriteFile(dir + "/source.json", old_text);
          Mount(dir + "/source.json", path, nullptr, MS_BIND, nullptr);
          return path;
        },
@@ -285,11 +285,11 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       killed(70),
   };
   for (const Row& row : rows) {
-    if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !testing::PrivateMounts())) {
+    if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !test::PrivateMounts())) {
       std::cout << "[  SKIPPED ] " << row.name << ": needs root and a mount namespace of its own\n";
       continue;
     }
-    testing::TempDir scratch;
+    test::TempDir scratch;
     ::chmod(scratch.path().c_str(), 0755);  // so that nobody reaches its rows' files
     const std::string path = row.setup(scratch.path());
     const bool existed = ::access(path.c_str(), F_OK) == 0;
@@ -303,7 +303,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
     std::string error = row.error;
     if (const auto at = error.find("STATE"); at != std::string::npos) error.replace(at, 5, path);
     EXPECT_EQ(message, error) << row.name;
-    const std::string content = testing::ReadFile(path);
+    const std::string content = test::ReadFile(path);
     EXPECT_NE(std::find(row.contents.begin(), row.contents.end(), content), row.contents.end())
         << row.name << ": " << content.size() << " bytes: " << content.substr(0, 40);
     const struct stat after = Stat(path);
@@ -332,19 +332,19 @@ TEST_F(WriteFileTest, PiecesAreWrittenInOrder) {
   const std::string path = dir_ / "state.json";
   const std::vector<std::string> pieces = {"ab", "", std::string(3 << 20, 'c'), "d"};
   ASSERT_OK(WriteFile(path, pieces, 0666));
-  EXPECT_EQ(testing::ReadFile(path), "ab" + std::string(3 << 20, 'c') + "d");
+  EXPECT_EQ(test::ReadFile(path), "ab" + std::string(3 << 20, 'c') + "d");
   // A shorter text leaves nothing of the longer one behind.
   ASSERT_OK(WriteFile(path, "e", 0666));
-  EXPECT_EQ(testing::ReadFile(path), "e");
+  EXPECT_EQ(test::ReadFile(path), "e");
 }
 
 TEST_F(WriteFileTest, APathWithANulByteIsRefusedAndNothingIsTouched) {
   const std::string path = dir_ / "precious";
-  testing::WriteFile(path, "keep");
+  test::WriteFile(path, "keep");
   const std::string bad = path + "\0.json"s;
   EXPECT_EQ(WriteFile(bad, "new", 0666).message(), "open " + path + "\\x00.json: invalid argument");
   EXPECT_EQ(ReadFile(bad, 100).error().message(), "open " + path + "\\x00.json: invalid argument");
-  EXPECT_EQ(testing::ReadFile(path), "keep");
+  EXPECT_EQ(test::ReadFile(path), "keep");
   EXPECT_EQ(Tree(dir_.path()), std::set<std::string>{"precious"});
 }
 

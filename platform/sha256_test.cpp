@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tpa/platform/internal/fd.h"
-#include "tpa/testing/temp_dir.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::platform {
 namespace {
@@ -20,13 +20,13 @@ Result<std::string> HashFile(const std::string& path, off_t from = 0) {
 }
 
 TEST(Sha256Hex, KnownDigestsWhateverTheSize) {
-  testing::TempDir dir;
+  test::TempDir dir;
   // Bytes that are not one letter repeated, past two reads' worth.
   std::string mixed(2 * (1 << 20) + 12345, '\0');
   for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<char>(i * 7919 % 251);
-  testing::WriteFile(dir / "mixed", mixed);
-  ASSERT_TRUE(testing::Sh("sha256sum " + (dir / "mixed") + " | cut -c1-64 > " + (dir / "mixed.sum")));
-  std::string mixed_sum = testing::ReadFile(dir / "mixed.sum");
+  test::WriteFile(dir / "mixed", mixed);
+  ASSERT_TRUE(test::Sh("sha256sum " + (dir / "mixed") + " | cut -c1-64 > " + (dir / "mixed.sum")));
+  std::string mixed_sum = test::ReadFile(dir / "mixed.sum");
   mixed_sum.pop_back();  // the line feed
 
   struct Case {
@@ -42,7 +42,7 @@ TEST(Sha256Hex, KnownDigestsWhateverTheSize) {
       {"over two reads, as sha256sum has it", mixed, mixed_sum},
   };
   for (const Case& c : cases) {
-    testing::WriteFile(dir / "f", c.data);
+    test::WriteFile(dir / "f", c.data);
     Result<std::string> got = HashFile(dir / "f");
     ASSERT_OK(got) << c.what;
     EXPECT_EQ(*got, c.want) << c.what;
@@ -50,15 +50,15 @@ TEST(Sha256Hex, KnownDigestsWhateverTheSize) {
 }
 
 TEST(Sha256Hex, HashesWhatIsLeftToRead) {
-  testing::TempDir dir;
-  testing::WriteFile(dir / "f", "xyzabc");
+  test::TempDir dir;
+  test::WriteFile(dir / "f", "xyzabc");
   Result<std::string> got = HashFile(dir / "f", 3);
   ASSERT_OK(got);
   EXPECT_EQ(*got, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Sha256Hex, AReadErrorNamesThePath) {
-  testing::TempDir dir;
+  test::TempDir dir;
   Result<std::string> got = HashFile(dir.path());
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "read " + dir.path() + ": is a directory");

@@ -8,8 +8,9 @@
 
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/sdk/internal/simple_writer.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/testing/fd_capture.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {
@@ -36,7 +37,7 @@ class AdapterTest : public ::testing::Test {
     return a;
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string path_ = dir_ / "state.json";
   flags::FlagSet set_{"adapter"};
   std::optional<int> quit_;
@@ -60,7 +61,7 @@ TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
       ++saves;
       return c.save_fails ? Error::New("disk full") : Error();
     };
-    testing::CaptureFd out(1);
+    test::CaptureFd out(1);
     a->initLogger();
     a->Run([&](SDKState&, Job& job) {
       job.Path = "changed";
@@ -85,9 +86,9 @@ TEST_F(AdapterTest, AThrowingWorkflowFailsWithOneLineAndItsStateSaved) {
       {"panic entry", [] { log::Std().Log(log::Level::kPanic, "cannot go on"); }, "cannot go on\n"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(path_, R"({"data":{"path":"before"}})");
+    test::WriteFile(path_, R"({"data":{"path":"before"}})");
     auto a = Make();
-    testing::CaptureFd out(1);
+    test::CaptureFd out(1);
     a->initLogger();
     a->load();
     a->Run([&](SDKState&, Job& job) {
@@ -98,7 +99,7 @@ TEST_F(AdapterTest, AThrowingWorkflowFailsWithOneLineAndItsStateSaved) {
     out.Restore();
     EXPECT_EQ(quit_, 1) << c.name;
     EXPECT_EQ(out.text(), c.want_out) << c.name;
-    EXPECT_EQ(testing::ReadFile(path_), "{\n  \"data\": {\n    \"path\": \"changed\"\n  }\n}\n") << c.name;
+    EXPECT_EQ(test::ReadFile(path_), "{\n  \"data\": {\n    \"path\": \"changed\"\n  }\n}\n") << c.name;
   }
 }
 
@@ -116,7 +117,7 @@ TEST_F(AdapterTest, BridgeSectionSwitchesSettingsOnButNeverOff) {
       {"not JSON", "{", {"--json-log"}, false, false, true},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(path_, c.file);
+    test::WriteFile(path_, c.file);
     auto a = Make(c.options);
     set_.Reset();
     a->initOptions();
@@ -128,7 +129,7 @@ TEST_F(AdapterTest, BridgeSectionSwitchesSettingsOnButNeverOff) {
 }
 
 TEST_F(AdapterTest, OptionsStopAtTheCommandWord) {
-  testing::WriteFile(path_, "{}");
+  test::WriteFile(path_, "{}");
   auto a = Make({"execute", "-debug"});
   a->initOptions();
   EXPECT_FALSE(a->debug);
@@ -155,13 +156,13 @@ TEST_F(AdapterTest, TheLogFormFollowsTheSettings) {
       {"json", true, true, false, R"({"level":"info","logger":"Default Name","msg":"hello","time":")", false},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(path_, "{}");
+    test::WriteFile(path_, "{}");
     auto a = Make();
     a->initOptions();
     a->newLog = c.new_log;
     a->jsonLog = c.json_log;
     a->debug = c.debug;
-    testing::CaptureFd out(1);
+    test::CaptureFd out(1);
     a->initLogger();
     log::Std().Info("hello");
     log::Std().Debug("dbg");
@@ -175,7 +176,7 @@ TEST_F(AdapterTest, TheLogFormFollowsTheSettings) {
 
 TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
   auto a = Make();
-  testing::CaptureFd out(1);
+  test::CaptureFd out(1);
   a->initLogger();
   a->load();
   out.Restore();
@@ -185,7 +186,7 @@ TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
 }
 
 TEST_F(AdapterTest, ANullDataMemberStillHandsARecordOver) {
-  testing::WriteFile(path_, R"({"data":null,"stages":["s"]})");
+  test::WriteFile(path_, R"({"data":null,"stages":["s"]})");
   auto a = Make();
   a->load();
   EXPECT_FALSE(quit_.has_value());
@@ -214,7 +215,7 @@ TEST_F(AdapterTest, TheModelStepPrintsOrReportsAndQuits) {
   StringWriter none;
   a->out = &none;
   a->parseFn = [](AdapterModel&, const record::Erased&) { return Error::New("walk failed"); };
-  testing::CaptureFd out(1);
+  test::CaptureFd out(1);
   a->initLogger();
   a->handleModel();
   out.Restore();

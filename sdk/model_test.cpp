@@ -14,7 +14,7 @@
 #include "tpa/json/internal/codec.h"
 #include "tpa/platform/args.h"
 #include "tpa/sdk/internal/adapter.h"
-#include "tpa/sdk/log_capture_test_util.h"
+#include "tpa/testing/log_capture.h"
 #include "tpa/testing/status.h"
 
 namespace tpa::sdk {
@@ -68,7 +68,7 @@ class ModelWalk : public ::testing::Test {
   }
 
   AdapterModel model_ = FreshModel();
-  testing::LogCapture log_;
+  test::LogCapture log_;
 };
 
 TEST(NewAdapterModel, CommandIsTheBaseNameOfTheProgram) {
@@ -344,7 +344,7 @@ TEST_F(ModelWalk, FailsWithTheMessageOfTheFirstProblem) {
 // annotations, so the walk fails at the first basic field and nothing is printed.
 template <class State>
 void ExpectModelStepFails(const std::string& message) {
-  testing::LogCapture log;
+  test::LogCapture log;
   Adapter<State> adapter("Teleport", "Teleport");
   StringWriter out;
   std::optional<int> quit;
@@ -369,7 +369,7 @@ TEST(ModelStep, TheInstallRecordHasNoStateTags) {
 }
 
 TEST(ModelStep, PrintsTheModelAndQuitsWithZero) {
-  testing::LogCapture log;
+  test::LogCapture log;
   Adapter<One<One<std::string, R"(json:"v" state:"in")">, R"(json:"l")">> adapter("Name", "Kind");
   StringWriter out;
   std::optional<int> quit;

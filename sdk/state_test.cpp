@@ -4,8 +4,8 @@
 
 #include "tpa/platform/args.h"
 #include "tpa/sdk/sdk.h"
-#include "tpa/testing/temp_dir.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {
@@ -31,16 +31,16 @@ class StateFileTest : public ::testing::Test {
   void SetUp() override { platform::SetArgs({"adapter", "execute", path_}); }
   // Loads `text` and saves it back; returns the saved text.
   std::string RoundTrip(const std::string& text) {
-    testing::WriteFile(path_, text);
+    test::WriteFile(path_, text);
     stateFile<Record> state;
     const Error load = Load(state);
     EXPECT_OK(load);
     const Error save = Save(state);
     EXPECT_OK(save);
-    return testing::ReadFile(path_);
+    return test::ReadFile(path_);
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string path_ = dir_ / "state.json";
 };
 
@@ -97,7 +97,7 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(path_);
-    if (c.content) testing::WriteFile(path_, *c.content);
+    if (c.content) test::WriteFile(path_, *c.content);
     stateFile<Record> state;
     state.Stages = {"kept"};
     const Error err = Load(state);
@@ -112,11 +112,11 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
 }
 
 TEST_F(StateFileTest, AFailedBuildLeavesTheFileUntouched) {
-  testing::WriteFile(path_, "{\"stages\":[\"x\"]}");
+  test::WriteFile(path_, "{\"stages\":[\"x\"]}");
   stateFile<Record> state;
   state.QueueUpAdapters({{"{not json"}});
   EXPECT_FALSE(Save(state).ok());
-  EXPECT_EQ(testing::ReadFile(path_), "{\"stages\":[\"x\"]}");
+  EXPECT_EQ(test::ReadFile(path_), "{\"stages\":[\"x\"]}");
 }
 
 TEST_F(StateFileTest, SaveIntoAMissingDirectoryFailsOnTheOpen) {
@@ -128,7 +128,7 @@ TEST_F(StateFileTest, SaveIntoAMissingDirectoryFailsOnTheOpen) {
 
 TEST_F(StateFileTest, APathWithANulByteIsRefusedOnLoadAndSave) {
   using namespace std::string_literals;
-  testing::WriteFile(path_, "{}");
+  test::WriteFile(path_, "{}");
   const std::string bad = path_ + "\0/elsewhere"s;
   const std::string shown = path_ + "\\x00/elsewhere";
   platform::SetArgs({"adapter", "execute", bad});
@@ -137,18 +137,18 @@ TEST_F(StateFileTest, APathWithANulByteIsRefusedOnLoadAndSave) {
             "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
                 shown + "\": open " + shown + ": invalid argument");
   EXPECT_EQ(Save(state).message(), "open " + shown + ": invalid argument");
-  EXPECT_EQ(testing::ReadFile(path_), "{}");
+  EXPECT_EQ(test::ReadFile(path_), "{}");
 }
 
 TEST_F(StateFileTest, ArgumentsNeverSetAreNamedOnLoadAndSave) {
-  testing::WriteFile(path_, "{}");
+  test::WriteFile(path_, "{}");
   platform::SetArgs(std::vector<std::string>{});
   stateFile<Record> state;
   EXPECT_EQ(Load(state).message(),
             "An input json file was expected as the last argument of the adapter command, but failed to read file "
             "\"\": program arguments not set: call SetArgs first");
   EXPECT_EQ(Save(state).message(), "program arguments not set: call SetArgs first");
-  EXPECT_EQ(testing::ReadFile(path_), "{}");
+  EXPECT_EQ(test::ReadFile(path_), "{}");
 }
 
 TEST(Queues, DequeueDropsEveryEntryEqualIgnoringCase) {

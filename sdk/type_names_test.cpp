@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "tpa/sdk/log_capture_test_util.h"
+#include "tpa/testing/log_capture.h"
 #include "tpa/testing/status.h"
 
 namespace tpa::sdk {
@@ -193,7 +193,7 @@ TEST(GetValidJSONTag, GivesTheKeyOrWarns) {
       {"", "", {"warning: Field Value in Install do not have JSON tag"}},
   };
   for (const auto& c : cases) {
-    testing::LogCapture log;
+    test::LogCapture log;
     EXPECT_EQ(getValidJSONTag(TypeOf<Install>(), Annotated(c.json, "")), c.key) << c.json;
     EXPECT_EQ(log.lines(), c.logged) << c.json;
   }

@@ -8,19 +8,20 @@
 #include <filesystem>
 #include <string>
 
-#include "tpa/archive/test_support.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/tar_fixtures.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {
 
 namespace fs = std::filesystem;
-using archive::testing::EndMarker;
-using archive::testing::Entry;
-using archive::testing::Raw;
-using archive::testing::ReadFile;
-using archive::testing::TempDir;
-using archive::testing::WriteFile;
+using test::EndMarker;
+using test::Entry;
+using test::Raw;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
 
 TEST(UnTar, PassesTheArchiveAndTheTargetOnAndTheOutcomeBack) {
   TempDir tmp;
@@ -41,11 +42,11 @@ TEST(UnTar, PassesTheArchiveAndTheTargetOnAndTheOutcomeBack) {
 TEST(UnTar, CreateFileWithReaderPassesThePathAndTheStreamOn) {
   TempDir tmp;
   WriteFile(tmp / "f", std::string(100, 'o'));
-  archive::testing::StringStream in("new");
+  test::StringStream in("new");
   ASSERT_OK(createFileWithReader(tmp / "f", in));
   EXPECT_EQ(ReadFile(tmp / "f"), "new");
 
-  archive::testing::StringStream none("");
+  test::StringStream none("");
   EXPECT_EQ(createFileWithReader(tmp / "no/f", none).message(),
             "failed to create file: open " + (tmp / "no/f") + ": no such file or directory");
 }

@@ -6,7 +6,7 @@
 
 #include "tpa/sdk/state.h"
 
-namespace tpa::testing {
+namespace tpa::test {
 
 class NoQueues final : public sdk::SDKState {
  public:
@@ -16,4 +16,4 @@ class NoQueues final : public sdk::SDKState {
   void QueueUpStages(const std::vector<std::string>&) override {}
 };
 
-}  // namespace tpa::testing
+}  // namespace tpa::test

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace tpa::testing {
+namespace tpa::test {
 
 // Whether this process may mount: root, in a namespace of its own from now on.
 inline bool PrivateMounts() {
@@ -34,4 +34,4 @@ inline void FillUp(const std::string& path) {
   ::close(fd);
 }
 
-}  // namespace tpa::testing
+}  // namespace tpa::test

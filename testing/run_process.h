@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace tpa::testing {
+namespace tpa::test {
 
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal
@@ -54,4 +54,4 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   return result;
 }
 
-}  // namespace tpa::testing
+}  // namespace tpa::test

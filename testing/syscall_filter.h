@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace tpa::testing {
+namespace tpa::test {
 
 #if defined(__x86_64__)
 inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
@@ -53,4 +53,4 @@ inline int FilterOpenat(std::uint32_t mask, std::uint32_t want, std::uint32_t ac
   return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &prog));
 }
 
-}  // namespace tpa::testing
+}  // namespace tpa::test

@@ -1,5 +1,5 @@
 // Test helpers: a temporary directory removed at the end of the test, file
-// helpers, and a capture of a process descriptor (standard output, say).
+// helpers and shell commands.
 #pragma once
 
 #include <fcntl.h>
@@ -13,7 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace tpa::testing {
+#include <gtest/gtest.h>
+
+namespace tpa::test {
 
 class TempDir {
  public:
@@ -46,45 +48,11 @@ inline std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// Runs a shell command line (with `set -e`); true when it succeeded.
-inline bool Sh(const std::string& command) { return std::system(("set -e; " + command).c_str()) == 0; }
+// Runs a shell command line (with `set -e`): ASSERT_TRUE(Sh(...)) shows the
+// command when it fails.
+inline ::testing::AssertionResult Sh(const std::string& command) {
+  if (std::system(("set -e; " + command).c_str()) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "failed: " << command;
+}
 
-// Sends descriptor `fd` to a temporary file while it lives; text() reads what came.
-class CaptureFd {
- public:
-  explicit CaptureFd(int fd) : fd_(fd), saved_(::dup(fd)) {
-    char name[] = "/tmp/tpa-capture-XXXXXX";
-    file_ = ::mkstemp(name);
-    ::unlink(name);
-    ::dup2(file_, fd_);
-  }
-  ~CaptureFd() { Restore(); ::close(file_); }
-  CaptureFd(const CaptureFd&) = delete;
-  CaptureFd& operator=(const CaptureFd&) = delete;
-
-  std::string text() {
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    off_t at = 0;
-    while ((n = ::pread(file_, buf, sizeof buf, at)) > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-      at += n;
-    }
-    return out;
-  }
-  void Restore() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, fd_);
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
-
- private:
-  int fd_;
-  int saved_;
-  int file_;
-};
-
-}  // namespace tpa::testing
+}  // namespace tpa::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tpa/testing/fake_state.h"
+#include "tpa/testing/fd_capture.h"
 #include "tpa/testing/temp_dir.h"
 
 namespace tpa::executor {
@@ -29,8 +30,8 @@ TEST(ExecutionWorkflow, GuardStartsNothingWithoutPathOrConfig) {
       ++made;
       return std::make_unique<FakeCommand>(Error());
     });
-    testing::NoQueues q;
-    testing::CaptureFd out(1);
+    test::NoQueues q;
+    test::CaptureFd out(1);
     EXPECT_EQ(workflow(q, s), 1);
     out.Restore();
     EXPECT_EQ(made, 0);
@@ -60,8 +61,8 @@ TEST(ExecutionWorkflow, StartsTeleportWithItsConfigAndPassesTheCodeOn) {
       return std::make_unique<FakeCommand>(c.result);
     });
     State s = Configured("teleport", "/etc/teleport.yaml");
-    testing::NoQueues q;
-    testing::CaptureFd out(1);
+    test::NoQueues q;
+    test::CaptureFd out(1);
     EXPECT_EQ(workflow(q, s), c.want) << c.name;
     out.Restore();
     EXPECT_EQ(program, "teleport");

@@ -101,9 +101,9 @@ TEST(FindChecksum, TheArchivesLineInEachFormAndByEachRule) {
 
 class VerifyChecksumTest : public ::testing::Test {
  protected:
-  VerifyChecksumTest() { testing::WriteFile(archive_, "abc"); }
+  VerifyChecksumTest() { test::WriteFile(archive_, "abc"); }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   std::string archive_ = dir_ / "t.tar";
   std::string sum_ = archive_ + ".sha256";
 };
@@ -123,7 +123,7 @@ TEST_F(VerifyChecksumTest, TheArchiveMustMatchItsChecksumFile) {
        mismatch},
   };
   for (const Case& c : cases) {
-    testing::WriteFile(sum_, c.sum);
+    test::WriteFile(sum_, c.sum);
     EXPECT_EQ(VerifyChecksum(archive_).message(), c.want) << c.what;
   }
 }
@@ -136,8 +136,8 @@ TEST_F(VerifyChecksumTest, AChecksumFileThatIsThereButUnusableIsAnError) {
     std::string want;  // "" for a pass
   } cases[] = {
       {"absent", [] {}, ""},
-      {"at most 64 KiB", [&] { testing::WriteFile(sum_, line + std::string(kMaxChecksumFile - line.size(), '\n')); }, ""},
-      {"over 64 KiB", [&] { testing::WriteFile(sum_, line + std::string(kMaxChecksumFile - line.size() + 1, '\n')); },
+      {"at most 64 KiB", [&] { test::WriteFile(sum_, line + std::string(kMaxChecksumFile - line.size(), '\n')); }, ""},
+      {"over 64 KiB", [&] { test::WriteFile(sum_, line + std::string(kMaxChecksumFile - line.size() + 1, '\n')); },
        sum_ + ": larger than 64 KiB"},
       {"a FIFO, which must not hold the install up", [&] { ASSERT_EQ(::mkfifo(sum_.c_str(), 0644), 0); },
        sum_ + ": not a regular file"},
@@ -145,9 +145,9 @@ TEST_F(VerifyChecksumTest, AChecksumFileThatIsThereButUnusableIsAnError) {
       {"a link to nowhere is no file", [&] { std::filesystem::create_symlink(dir_ / "nowhere", sum_); }, ""},
       {"a link to itself", [&] { std::filesystem::create_symlink(sum_, sum_); },
        "open " + sum_ + ": too many levels of symbolic links"},
-      {"no line for the archive", [&] { testing::WriteFile(sum_, kAbc + "  a.tar\n" + kAbc + "  b.tar\n"); },
+      {"no line for the archive", [&] { test::WriteFile(sum_, kAbc + "  a.tar\n" + kAbc + "  b.tar\n"); },
        sum_ + ": no checksum for t.tar"},
-      {"no line that counts", [&] { testing::WriteFile(sum_, kAbc + "  t.tar/\n"); },
+      {"no line that counts", [&] { test::WriteFile(sum_, kAbc + "  t.tar/\n"); },
        sum_ + ": malformed checksum for t.tar"},
   };
   for (const Case& c : cases) {
@@ -175,9 +175,9 @@ TEST_F(VerifyChecksumTest, NothingIsLookedForWhereTheExtractionWouldNotReadTheAr
        "open " + dir_.path() + "/t.tar\\x00.tar: invalid argument"},
   };
   for (const Case& c : cases) {
-    if (c.exists) testing::WriteFile(c.archive, "abc");
+    if (c.exists) test::WriteFile(c.archive, "abc");
     // (Written through the C library, a path with a NUL would name another file.)
-    if (!c.archive.empty() && platform::SyscallSafe(c.archive)) testing::WriteFile(ChecksumPath(c.archive), "malformed\n");
+    if (!c.archive.empty() && platform::SyscallSafe(c.archive)) test::WriteFile(ChecksumPath(c.archive), "malformed\n");
     EXPECT_EQ(VerifyChecksum(c.archive).message(), c.want) << c.what;
   }
 }
@@ -185,7 +185,7 @@ TEST_F(VerifyChecksumTest, NothingIsLookedForWhereTheExtractionWouldNotReadTheAr
 TEST_F(VerifyChecksumTest, AnArchiveThatIsNoRegularFileIsNotHashed) {
   const std::string fifo = dir_ / "f.tar";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  testing::WriteFile(fifo + ".sha256", kAbc + "  f.tar\n");
+  test::WriteFile(fifo + ".sha256", kAbc + "  f.tar\n");
   EXPECT_EQ(VerifyChecksum(fifo).message(), fifo + ": not a regular file");
 }
 

@@ -5,8 +5,9 @@
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/sdk/internal/simple_writer.h"
 #include "tpa/testing/fake_state.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/testing/fd_capture.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::installer {
 namespace {
@@ -88,8 +89,8 @@ TEST(InstallWorkflow, OutcomesLogLinesAndTheArchiveRemovalOnEveryPath) {
   for (auto& c : cases) {
     Fakes fakes{c.untar, c.remove, c.stat, c.verify, {}};
     auto workflow = fakes.Workflow();
-    testing::NoQueues q;
-    testing::CaptureFd out(1);
+    test::NoQueues q;
+    test::CaptureFd out(1);
     // The plain hook shows every level, debug included, like the runtime's default.
     log::Init("test", {std::make_shared<sdk::simpleWriter>(platform::Stdout())});
     const int code = workflow(q, c.state);
@@ -102,11 +103,11 @@ TEST(InstallWorkflow, OutcomesLogLinesAndTheArchiveRemovalOnEveryPath) {
 }
 
 TEST(RemoveFile, RemovesFilesAndLinksButNeverADirectory) {
-  testing::TempDir dir;
-  testing::WriteFile(dir / "archive.tar", "x");
+  test::TempDir dir;
+  test::WriteFile(dir / "archive.tar", "x");
   ASSERT_EQ(::symlink("/etc", (dir / "link").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "tree").c_str(), 0755), 0);
-  testing::WriteFile(dir / "tree/file", "keep");
+  test::WriteFile(dir / "tree/file", "keep");
 
   EXPECT_OK(RemoveFile(dir / "archive.tar"));
   EXPECT_FALSE(std::filesystem::exists(dir / "archive.tar"));
@@ -116,19 +117,19 @@ TEST(RemoveFile, RemovesFilesAndLinksButNeverADirectory) {
   EXPECT_OK(RemoveFile(""));
   const Error err = RemoveFile(dir / "tree");
   EXPECT_EQ(err.message(), "remove " + (dir / "tree") + ": is a directory");
-  EXPECT_EQ(testing::ReadFile(dir / "tree/file"), "keep");
+  EXPECT_EQ(test::ReadFile(dir / "tree/file"), "keep");
 }
 
 TEST(RemoveFile, APathWithANulByteIsRefusedAndNothingIsTouched) {
   using namespace std::string_literals;
-  testing::TempDir dir;
+  test::TempDir dir;
   // Cut at the NUL, either path would name this file.
-  testing::WriteFile(dir / "precious", "keep");
+  test::WriteFile(dir / "precious", "keep");
   EXPECT_EQ(RemoveFile(dir / "precious\0.tar"s).message(),
             "remove " + (dir / "precious") + "\\x00.tar: invalid argument");
   EXPECT_EQ(RemoveFile(dir / "precious\0.tar.sha256"s).message(),
             "remove " + (dir / "precious") + "\\x00.tar.sha256: invalid argument");
-  EXPECT_EQ(testing::ReadFile(dir / "precious"), "keep");
+  EXPECT_EQ(test::ReadFile(dir / "precious"), "keep");
   Result<FileInfo> st = StatFile(dir / "precious\0"s);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "stat " + (dir / "precious") + "\\x00: invalid argument");

@@ -1,5 +1,5 @@
-// Helpers for the archive and extraction tests: scratch directories, shell
-// commands for the real tools, in-memory streams and hand-made tar headers.
+// Helpers for the archive and extraction tests: sample data, in-memory
+// streams and hand-made tar headers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,15 +16,8 @@
 #include <vector>
 
 #include "tpa/archive/byte_stream.h"
-#include "tpa/testing/temp_dir.h"
 
-namespace tpa::archive::testing {
-
-// The shared scratch directory, file and shell helpers.
-using namespace ::tpa::testing;
-
-// Runs a shell command line and expects it to succeed.
-inline void Sh(const std::string& command) { ASSERT_TRUE(::tpa::testing::Sh(command)) << command; }
+namespace tpa::test {
 
 // Bytes that compress somewhat, as executables do.
 inline std::string SampleData(std::size_t size, std::uint32_t seed = 1) {
@@ -41,13 +34,13 @@ inline std::string SampleData(std::size_t size, std::uint32_t seed = 1) {
 struct OwnedBytes {
   std::string data;
 };
-class StringStream : private OwnedBytes, public MemoryReader {
+class StringStream : private OwnedBytes, public archive::MemoryReader {
  public:
   explicit StringStream(std::string bytes, std::size_t chunk = SIZE_MAX)
-      : OwnedBytes{std::move(bytes)}, MemoryReader(data, chunk) {}
+      : OwnedBytes{std::move(bytes)}, archive::MemoryReader(data, chunk) {}
 };
 
-inline Result<std::string> ReadAll(ByteStream& in) {
+inline Result<std::string> ReadAll(archive::ByteStream& in) {
   std::string out;
   char buf[70000];
   for (;;) {
@@ -142,4 +135,4 @@ inline std::string PaxData(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-}  // namespace tpa::archive::testing
+}  // namespace tpa::test

@@ -10,7 +10,7 @@
 #include "tpa/log/level.h"
 #include "tpa/log/logger.h"
 
-namespace tpa::sdk::testing {
+namespace tpa::test {
 
 class LogCapture {
  public:
@@ -39,4 +39,4 @@ class LogCapture {
   std::shared_ptr<std::vector<std::string>> lines_ = std::make_shared<std::vector<std::string>>();
 };
 
-}  // namespace tpa::sdk::testing
+}  // namespace tpa::test
