@@ -1,0 +1,118 @@
+// Block-at-a-time searches over string contents, for the reader and the
+// writer: each gives the index of the first byte at or after `i` that needs a
+// closer look, or s.size() when there is none. They test 16 bytes at a time
+// with SSE2 on x86-64, 8 at a time with plain integer arithmetic elsewhere,
+// and byte by byte at the end of the text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tpa::json::scan {
+
+// A byte the reader stops at inside a string: the closing quote, a backslash,
+// a control character or a byte of a multi-byte sequence.
+inline bool StopsReader(unsigned char b) { return b == '"' || b == '\\' || b < 0x20 || b >= 0x80; }
+
+// A byte the writer may have to escape: those above, and <, > and &.
+inline bool StopsWriter(unsigned char b) { return StopsReader(b) || b == '<' || b == '>' || b == '&'; }
+
+namespace detail {
+
+// Plain integer arithmetic, 8 bytes at a time: for any architecture.
+namespace portable {
+
+inline constexpr std::size_t kBlock = 8;
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether a byte of x equals c (exact for the question "any?", not for where).
+inline bool HasByte(std::uint64_t x, unsigned char c) {
+  const std::uint64_t y = x ^ (kOnes * c);
+  return ((y - kOnes) & ~y & kHighs) != 0;
+}
+
+template <bool kWriter>
+bool Clean(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  // With each high bit set first no byte borrows from the next: the high bit
+  // of a byte of `low` is clear just when its low seven bits are below 0x20.
+  const std::uint64_t low = (x | kHighs) - kOnes * 0x20;
+  if ((x | ~low) & kHighs) return false;  // a byte from 0x80 up, or below 0x20
+  if (HasByte(x, '"') || HasByte(x, '\\')) return false;
+  if constexpr (kWriter) {
+    if (HasByte(x, '<') || HasByte(x, '>') || HasByte(x, '&')) return false;
+  }
+  return true;
+}
+
+// Passes whole clean blocks; the byte-by-byte loop finds the stop in the next.
+template <bool kWriter>
+std::size_t FindBlock(const char* p, std::size_t i, std::size_t n) {
+  while (i + kBlock <= n && Clean<kWriter>(p + i)) i += kBlock;
+  return i;
+}
+
+}  // namespace portable
+
+#if defined(__SSE2__)
+namespace sse2 {
+
+inline constexpr std::size_t kBlock = 16;
+
+// The bits of the block's bytes that stop the search.
+template <bool kWriter>
+unsigned StopMask(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A signed compare: bytes from 0x80 up are negative, so below 0x20 too.
+  __m128i stop = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  if constexpr (kWriter) {
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+
+template <bool kWriter>
+std::size_t FindBlock(const char* p, std::size_t i, std::size_t n) {
+  for (; i + kBlock <= n; i += kBlock) {
+    if (const unsigned mask = StopMask<kWriter>(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+  return i;
+}
+
+}  // namespace sse2
+namespace fast = sse2;
+#else
+namespace fast = portable;
+#endif
+
+// Whole blocks by `FindBlock`, then byte by byte.
+template <bool kWriter, std::size_t (*FindBlock)(const char*, std::size_t, std::size_t) = fast::FindBlock<kWriter>>
+std::size_t Find(std::string_view s, std::size_t i) {
+  i = FindBlock(s.data(), i, s.size());
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (kWriter ? StopsWriter(b) : StopsReader(b)) return i;
+  }
+  return i;
+}
+
+}  // namespace detail
+
+// The first byte from i on where StopsReader holds.
+inline std::size_t FindReaderStop(std::string_view s, std::size_t i) { return detail::Find<false>(s, i); }
+// The first byte from i on where StopsWriter holds.
+inline std::size_t FindWriterStop(std::string_view s, std::size_t i) { return detail::Find<true>(s, i); }
+
+}  // namespace tpa::json::scan
