@@ -10,6 +10,7 @@ set -euo pipefail
 build=$(realpath "${1:-build}")
 work=$(mktemp -d /tmp/tpa-state-peer-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+echo "### state file round trip against RapidJSON"
 
 python3 - "$work" "$build/bench/bench_stub" <<'PY'
 import json, sys
