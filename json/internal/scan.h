@@ -97,9 +97,15 @@ namespace fast = sse2;
 namespace fast = portable;
 #endif
 
-// Whole blocks by `FindBlock`, then byte by byte.
+// Whole blocks by `FindBlock`, then byte by byte. Inlined where the compiler
+// allows it: most texts are short, and a call would cost as much as the search.
+#if defined(__GNUC__)
+#define TPA_JSON_SCAN_INLINE [[gnu::always_inline]] inline
+#else
+#define TPA_JSON_SCAN_INLINE inline
+#endif
 template <bool kWriter, std::size_t (*FindBlock)(const char*, std::size_t, std::size_t) = fast::FindBlock<kWriter>>
-std::size_t Find(std::string_view s, std::size_t i) {
+TPA_JSON_SCAN_INLINE std::size_t Find(std::string_view s, std::size_t i) {
   i = FindBlock(s.data(), i, s.size());
   for (; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
