@@ -5,13 +5,13 @@
 
 #include "tpa/base/format.h"
 #include "tpa/base/internal/utf8.h"
+#include "tpa/json/internal/pass.h"
 #include "tpa/json/internal/scan.h"
 #include "tpa/json/internal/writer.h"
 
 namespace tpa::json {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -61,9 +61,7 @@ Error Reader::Unexpected() const {
   return Fail("unexpected " + shown);
 }
 
-void Reader::SkipSpace() {
-  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
-}
+void Reader::SkipSpace() { pos_ = scan::FindNonSpace(text_, pos_); }
 
 Error Reader::Expect(char c) {
   SkipSpace();
@@ -319,22 +317,27 @@ Error Reader::ReadNull() {
   return {};
 }
 
-// Passes over the values with an explicit stack of the containers entered
-// (innermost last), so deep values need no recursion.
 Error Reader::Skip(std::string_view& raw) {
   SkipSpace();
   const std::size_t begin = pos_;
+  // The fast path takes what the walk takes; the walk names the fault.
+  if (!PassValue(text_, pos_, kMaxDepth - depth_)) TPA_RETURN_IF_ERROR(SkipWalk());
+  raw = text_.substr(begin, pos_ - begin);
+  first_ = false;
+  return {};
+}
+
+// Passes over the value with an explicit stack of the containers entered
+// (innermost last), so deep values need no recursion.
+Error Reader::SkipWalk() {
   std::string open;
   bool want_value = true;
   while (true) {
     if (want_value) TPA_RETURN_IF_ERROR(SkipValueStart(open, want_value));
     if (want_value) continue;
-    if (open.empty()) break;
+    if (open.empty()) return {};
     TPA_RETURN_IF_ERROR(SkipAfterValue(open, want_value));
   }
-  raw = text_.substr(begin, pos_ - begin);
-  first_ = false;
-  return {};
 }
 
 // Passes over a scalar, or enters a container: `inside` tells whether a

@@ -76,6 +76,7 @@ class Reader {
   Error DecodeEscape(std::string& s);
   bool ReadHex4(char32_t& v);
   Error DecodeUnicodeEscape(std::string& s);
+  Error SkipWalk();
   Error SkipValueStart(std::string& open, bool& inside);
   Error SkipOpen(std::string& open, bool& inside);
   Error SkipMemberName();

@@ -114,7 +114,30 @@ TPA_JSON_SCAN_INLINE std::size_t Find(std::string_view s, std::size_t i) {
   return i;
 }
 
+// The first byte from i on that is not JSON white space.
+TPA_JSON_SCAN_INLINE std::size_t FindNonSpace(std::string_view s, std::size_t i) {
+  const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  // Most runs are one blank, or a line feed and an indent.
+  if (i >= s.size() || !space(s[i])) return i;
+#if defined(__SSE2__)
+  for (++i; i + sse2::kBlock <= s.size(); i += sse2::kBlock) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    blank = _mm_or_si128(blank, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    blank = _mm_or_si128(blank, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    blank = _mm_or_si128(blank, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+  }
+#endif
+  while (i < s.size() && space(s[i])) ++i;
+  return i;
+}
+
 }  // namespace detail
+
+// The first byte from i on that is not JSON white space.
+inline std::size_t FindNonSpace(std::string_view s, std::size_t i) { return detail::FindNonSpace(s, i); }
 
 // The first byte from i on where StopsReader holds.
 inline std::size_t FindReaderStop(std::string_view s, std::size_t i) { return detail::Find<false>(s, i); }
