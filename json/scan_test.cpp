@@ -43,20 +43,27 @@ TEST(Scan, FindsTheFirstStopAtEveryOffset) {
       const std::string s = before + stop + after;
       std::size_t reader = s.size();
       std::size_t writer = s.size();
+      std::size_t token = s.size();
       for (std::size_t i = s.size(); i-- > 0;) {
         const auto b = static_cast<unsigned char>(s[i]);
         if (scan::StopsReader(b)) reader = i;
         if (scan::StopsWriter(b)) writer = i;
+        if (scan::StopsToken(b)) token = i;
       }
       for (std::size_t from : {std::size_t{0}, before.size() / 2}) {
         const std::size_t want_reader = reader < from ? s.size() : reader;
         const std::size_t want_writer = writer < from ? s.size() : writer;
+        const std::size_t want_token = token < from ? s.size() : token;
         SCOPED_TRACE(Shown(s) + " from " + std::to_string(from));
         EXPECT_EQ(scan::FindReaderStop(s, from), want_reader);
         EXPECT_EQ(scan::FindWriterStop(s, from), want_writer);
+        EXPECT_EQ(scan::FindTokenStop(s, from), want_token);
         // The portable path, as other architectures take it.
-        EXPECT_EQ((scan::detail::Find<false, scan::detail::portable::FindBlock<false>>(s, from)), want_reader);
-        EXPECT_EQ((scan::detail::Find<true, scan::detail::portable::FindBlock<true>>(s, from)), want_writer);
+        using scan::Stops;
+        using scan::detail::portable::FindBlock;
+        EXPECT_EQ((scan::detail::Find<Stops::kReader, FindBlock<Stops::kReader>>(s, from)), want_reader);
+        EXPECT_EQ((scan::detail::Find<Stops::kWriter, FindBlock<Stops::kWriter>>(s, from)), want_writer);
+        EXPECT_EQ((scan::detail::Find<Stops::kToken, FindBlock<Stops::kToken>>(s, from)), want_token);
       }
     }
   }

@@ -54,7 +54,7 @@ const char* TokenEscape(std::string_view s, std::size_t i, std::size_t& len) {
 // what the output rules always escape.
 void AppendToken(std::string& out, std::string_view token) {
   std::size_t start = 0;  // beginning of the run of bytes copied as they are
-  for (std::size_t i = scan::FindWriterStop(token, 0); i < token.size(); i = scan::FindWriterStop(token, i)) {
+  for (std::size_t i = scan::FindTokenStop(token, 0); i < token.size(); i = scan::FindTokenStop(token, i)) {
     std::size_t len;
     const char* escape = TokenEscape(token, i, len);
     if (escape != nullptr) {

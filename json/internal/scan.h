@@ -23,6 +23,13 @@ inline bool StopsReader(unsigned char b) { return b == '"' || b == '\\' || b < 0
 // A byte the writer may have to escape: those above, and <, > and &.
 inline bool StopsWriter(unsigned char b) { return StopsReader(b) || b == '<' || b == '>' || b == '&'; }
 
+// A byte the writer may have to escape in a string token of valid input,
+// whose quotes, escapes and lack of control characters it keeps.
+inline bool StopsToken(unsigned char b) { return b == '<' || b == '>' || b == '&' || b >= 0x80; }
+
+// The set of bytes a search stops at.
+enum class Stops { kReader, kWriter, kToken };
+
 namespace detail {
 
 // Plain integer arithmetic, 8 bytes at a time: for any architecture.
@@ -38,25 +45,28 @@ inline bool HasByte(std::uint64_t x, unsigned char c) {
   return ((y - kOnes) & ~y & kHighs) != 0;
 }
 
-template <bool kWriter>
+template <Stops kStops>
 bool Clean(const char* p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
-  // With each high bit set first no byte borrows from the next: the high bit
-  // of a byte of `low` is clear just when its low seven bits are below 0x20.
-  const std::uint64_t low = (x | kHighs) - kOnes * 0x20;
-  if ((x | ~low) & kHighs) return false;  // a byte from 0x80 up, or below 0x20
-  if (HasByte(x, '"') || HasByte(x, '\\')) return false;
-  if constexpr (kWriter) {
+  if (x & kHighs) return false;  // a byte from 0x80 up
+  if constexpr (kStops != Stops::kToken) {
+    // With each high bit set first no byte borrows from the next: the high
+    // bit of a byte of `low` is clear just when the byte is below 0x20.
+    const std::uint64_t low = (x | kHighs) - kOnes * 0x20;
+    if (~low & kHighs) return false;
+    if (HasByte(x, '"') || HasByte(x, '\\')) return false;
+  }
+  if constexpr (kStops != Stops::kReader) {
     if (HasByte(x, '<') || HasByte(x, '>') || HasByte(x, '&')) return false;
   }
   return true;
 }
 
 // Passes whole clean blocks; the byte-by-byte loop finds the stop in the next.
-template <bool kWriter>
+template <Stops kStops>
 std::size_t FindBlock(const char* p, std::size_t i, std::size_t n) {
-  while (i + kBlock <= n && Clean<kWriter>(p + i)) i += kBlock;
+  while (i + kBlock <= n && Clean<kStops>(p + i)) i += kBlock;
   return i;
 }
 
@@ -68,14 +78,19 @@ namespace sse2 {
 inline constexpr std::size_t kBlock = 16;
 
 // The bits of the block's bytes that stop the search.
-template <bool kWriter>
+template <Stops kStops>
 unsigned StopMask(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // A signed compare: bytes from 0x80 up are negative, so below 0x20 too.
-  __m128i stop = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-  stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  if constexpr (kWriter) {
+  __m128i stop;
+  if constexpr (kStops == Stops::kToken) {
+    stop = _mm_cmplt_epi8(v, _mm_setzero_si128());  // bytes from 0x80 up
+  } else {
+    // A signed compare: bytes from 0x80 up are negative, so below 0x20 too.
+    stop = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  }
+  if constexpr (kStops != Stops::kReader) {
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
@@ -83,10 +98,10 @@ unsigned StopMask(const char* p) {
   return static_cast<unsigned>(_mm_movemask_epi8(stop));
 }
 
-template <bool kWriter>
+template <Stops kStops>
 std::size_t FindBlock(const char* p, std::size_t i, std::size_t n) {
   for (; i + kBlock <= n; i += kBlock) {
-    if (const unsigned mask = StopMask<kWriter>(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (const unsigned mask = StopMask<kStops>(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
   return i;
 }
@@ -104,12 +119,12 @@ namespace fast = portable;
 #else
 #define TPA_JSON_SCAN_INLINE inline
 #endif
-template <bool kWriter, std::size_t (*FindBlock)(const char*, std::size_t, std::size_t) = fast::FindBlock<kWriter>>
+template <Stops kStops, std::size_t (*FindBlock)(const char*, std::size_t, std::size_t) = fast::FindBlock<kStops>>
 TPA_JSON_SCAN_INLINE std::size_t Find(std::string_view s, std::size_t i) {
   i = FindBlock(s.data(), i, s.size());
   for (; i < s.size(); ++i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (kWriter ? StopsWriter(b) : StopsReader(b)) return i;
+    if (kStops == Stops::kReader ? StopsReader(b) : kStops == Stops::kWriter ? StopsWriter(b) : StopsToken(b)) return i;
   }
   return i;
 }
@@ -140,8 +155,10 @@ TPA_JSON_SCAN_INLINE std::size_t FindNonSpace(std::string_view s, std::size_t i)
 inline std::size_t FindNonSpace(std::string_view s, std::size_t i) { return detail::FindNonSpace(s, i); }
 
 // The first byte from i on where StopsReader holds.
-inline std::size_t FindReaderStop(std::string_view s, std::size_t i) { return detail::Find<false>(s, i); }
+inline std::size_t FindReaderStop(std::string_view s, std::size_t i) { return detail::Find<Stops::kReader>(s, i); }
 // The first byte from i on where StopsWriter holds.
-inline std::size_t FindWriterStop(std::string_view s, std::size_t i) { return detail::Find<true>(s, i); }
+inline std::size_t FindWriterStop(std::string_view s, std::size_t i) { return detail::Find<Stops::kWriter>(s, i); }
+// The first byte from i on where StopsToken holds.
+inline std::size_t FindTokenStop(std::string_view s, std::size_t i) { return detail::Find<Stops::kToken>(s, i); }
 
 }  // namespace tpa::json::scan
