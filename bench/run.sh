@@ -44,6 +44,7 @@ size=$(stat -c %s "$work/big.json")
 sed -i "s|/opt/teleport/teleport|$build/bench/bench_stub|" "$work/big.json"
 peak=$( { /usr/bin/time -v "$build/teleport-adapter" execute "$work/big.json" >/dev/null; } 2>&1 | awk -F: '/Maximum resident/ {print $2}')
 python3 -c "import sys; p=int(sys.argv[1])*1024; s=int(sys.argv[2]); print(f'  peak RSS {p/1e6:.1f} MB for a {s/1e6:.2f} MB file: {p/s:.2f}x the file (aim: at most 3x)')" "$peak" "$size"
+bench/state_peer_bench.sh "$build"
 
 echo "### an author's compile"
 bench/compile_bench.sh "$build"

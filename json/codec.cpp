@@ -161,27 +161,9 @@ Error DecodeMap(Decoder& d, const TypeTable& t, void* value) {
   }
 }
 
-Error Decode(Decoder& d, const TypeTable& t, void* value) {
+// A value of a kind that matches the type, null aside.
+Error DecodeKind(Decoder& d, const TypeTable& t, Kind kind, void* value) {
   Reader& r = d.reader();
-  Kind kind;
-  TPA_RETURN_IF_ERROR(r.Peek(kind));
-  if (t.codec == Codec::kRaw) {
-    std::string_view raw;
-    TPA_RETURN_IF_ERROR(r.Skip(raw));
-    static_cast<RawValue*>(value)->text.assign(raw);
-    return {};
-  }
-  if (t.codec == Codec::kOptional) {
-    if (kind == Kind::kNull) {
-      t.clear(value);
-      return r.ReadNull();
-    }
-    return Decode(d, *t.element(), t.append(value));
-  }
-  if (kind == Kind::kNull) {
-    if (t.codec == Codec::kList || t.codec == Codec::kMap) t.clear(value);
-    return r.ReadNull();
-  }
   switch (t.codec) {
     case Codec::kString: {
       if (kind != Kind::kString) return d.Mismatch(kind, "string");
@@ -212,13 +194,37 @@ Error Decode(Decoder& d, const TypeTable& t, void* value) {
     case Codec::kRecord:
       if (kind != Kind::kObject) return d.Mismatch(kind, "object");
       return DecodeRecord(d, t, value);
-    case Codec::kErased: {
-      const record::Erased& erased = *static_cast<record::Erased*>(value);
-      return Decode(d, *erased.type, erased.value);
-    }
     default:
       return Error::New("json: not a type the codec reads");
   }
+}
+
+Error Decode(Decoder& d, const TypeTable& t, void* value) {
+  Reader& r = d.reader();
+  Kind kind;
+  TPA_RETURN_IF_ERROR(r.Peek(kind));
+  switch (t.codec) {
+    case Codec::kRaw: {
+      std::string_view raw;
+      TPA_RETURN_IF_ERROR(r.Skip(raw));
+      static_cast<RawValue*>(value)->text.assign(raw);
+      return {};
+    }
+    case Codec::kOptional:
+      if (kind != Kind::kNull) return Decode(d, *t.element(), t.append(value));
+      t.clear(value);
+      return r.ReadNull();
+    case Codec::kErased: {
+      const record::Erased& erased = *static_cast<record::Erased*>(value);
+      return kind == Kind::kNull ? r.ReadNull() : Decode(d, *erased.type, erased.value);
+    }
+    default:
+      break;
+  }
+  if (kind != Kind::kNull) return DecodeKind(d, t, kind, value);
+  // Null leaves a text, flag, number or record as it was and empties the others.
+  if (t.codec == Codec::kList || t.codec == Codec::kMap) t.clear(value);
+  return r.ReadNull();
 }
 
 // Integers and floating point read back as written.

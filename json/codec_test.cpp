@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tpa/testing/status.h"
+
 namespace tpa::json {
 namespace {
 
@@ -49,10 +51,10 @@ TEST(RecordAnnotations, LookupFollowsTheKeyValueForm) {
 
 TEST(Unmarshal, FillsMembersAndSkipsUnknownKeys) {
   Outer o;
-  ASSERT_TRUE(Unmarshal(R"({"in":{"name":"a","count":2,"x":{"deep":[1]}},"list":["p","q"],
+  ASSERT_OK(Unmarshal(R"({"in":{"name":"a","count":2,"x":{"deep":[1]}},"list":["p","q"],
       "map":{"k":{"name":"m"}},"ref":{"name":"r"},"raw":[ {"a" : 1}, null ],"flag":true,
       "ratio":0.25,"-":"h","Hidden":"h","Untagged":"u","unknown":[{}]})",
-                        o).ok());
+                        o));
   EXPECT_EQ(o.In.Name, "a");
   EXPECT_EQ(o.In.Count, 2);
   EXPECT_EQ(o.List, (std::vector<std::string>{"p", "q"}));
@@ -78,7 +80,7 @@ TEST(Unmarshal, KeysFallBackToCaseInsensitiveMatch) {
   };
   for (const auto& c : cases) {
     Inner in;
-    ASSERT_TRUE(Unmarshal("{\"" + std::string(c.key) + "\":\"v\"}", in).ok()) << c.key;
+    ASSERT_OK(Unmarshal("{\"" + std::string(c.key) + "\":\"v\"}", in)) << c.key;
     EXPECT_EQ(in.Name == "v", c.matches) << c.key;
   }
   EXPECT_TRUE(KeyFoldEquals("\xc5\xbftages", "stages"));  // U+017F long s
@@ -96,7 +98,7 @@ struct Two {
 
 TEST(Unmarshal, ExactKeyWinsOverFoldedKey) {
   Two two;
-  ASSERT_TRUE(Unmarshal(R"({"K":"up"})", two).ok());
+  ASSERT_OK(Unmarshal(R"({"K":"up"})", two));
   EXPECT_EQ(two.Upper, "up");
   EXPECT_EQ(two.Lower, "");
 }
@@ -108,7 +110,7 @@ TEST(Unmarshal, NullKeepsScalarsAndRecordsAndEmptiesContainers) {
   o.Map["k"] = {};
   o.Ref = Inner{};
   o.Flag = true;
-  ASSERT_TRUE(Unmarshal(R"({"in":null,"list":null,"map":null,"ref":null,"flag":null})", o).ok());
+  ASSERT_OK(Unmarshal(R"({"in":null,"list":null,"map":null,"ref":null,"flag":null})", o));
   EXPECT_EQ(o.In.Name, "keep");
   EXPECT_TRUE(o.List.empty());
   EXPECT_TRUE(o.Map.empty());

@@ -5,12 +5,13 @@
 
 #include "tpa/base/format.h"
 #include "tpa/base/internal/utf8.h"
+#include "tpa/json/internal/pass.h"
+#include "tpa/json/internal/scan.h"
 #include "tpa/json/internal/writer.h"
 
 namespace tpa::json {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -60,9 +61,7 @@ Error Reader::Unexpected() const {
   return Fail("unexpected " + shown);
 }
 
-void Reader::SkipSpace() {
-  while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
-}
+void Reader::SkipSpace() { pos_ = scan::FindNonSpace(text_, pos_); }
 
 Error Reader::Expect(char c) {
   SkipSpace();
@@ -139,86 +138,121 @@ Error Reader::NextElement(bool& more) { return NextItem(']', more); }
 // the input when there is nothing to change); without, `out` is the raw token.
 Error Reader::ScanString(std::string_view& out, bool decode) {
   const std::size_t begin = ++pos_;
-  // Fast path: plain printable ASCII up to the closing quote.
-  while (pos_ < text_.size()) {
-    const auto b = static_cast<unsigned char>(text_[pos_]);
-    if (b == '"' ) {
-      out = decode ? text_.substr(begin, pos_ - begin) : text_.substr(begin - 1, pos_ - begin + 2);
-      ++pos_;
-      return {};
-    }
-    if (b == '\\' || b < 0x20 || b >= 0x80) break;
+  pos_ = scan::FindReaderStop(text_, pos_);
+  if (pos_ < text_.size() && text_[pos_] == '"') {  // plain printable ASCII up to the closing quote
+    out = decode ? text_.substr(begin, pos_ - begin) : text_.substr(begin - 1, pos_ - begin + 2);
     ++pos_;
+    return {};
   }
-  std::string& s = scratch_;
-  s.assign(text_.data() + begin, pos_ - begin);
+  if (!decode) {
+    TPA_RETURN_IF_ERROR(PassStringRest());
+    out = text_.substr(begin - 1, pos_ - begin + 1);
+    return {};
+  }
+  scratch_.assign(text_.data() + begin, pos_ - begin);
+  TPA_RETURN_IF_ERROR(DecodeStringRest(scratch_));
+  out = scratch_;
+  return {};
+}
+
+// The control characters and the end of input that no string may hold.
+Error Reader::CheckStringByte() const {
+  if (pos_ >= text_.size()) return Fail("unexpected end of input in string");
+  if (static_cast<unsigned char>(text_[pos_]) < 0x20) return Fail("control character in string");
+  return {};
+}
+
+// Checks the rest of the string, from pos_ to just past its closing quote.
+Error Reader::PassStringRest() {
   while (true) {
-    if (pos_ >= text_.size()) return Fail("unexpected end of input in string");
+    pos_ = scan::FindReaderStop(text_, pos_);
+    TPA_RETURN_IF_ERROR(CheckStringByte());
     const auto b = static_cast<unsigned char>(text_[pos_]);
     if (b == '"') break;
-    if (b < 0x20) return Fail("control character in string");
     if (b >= 0x80) {
-      std::size_t len;
-      const char32_t c = utf8::Decode(text_, pos_, len);
-      if (c == utf8::kReplacement && len == 1) {
-        utf8::Append(s, utf8::kReplacement);
-      } else {
-        s.append(text_.data() + pos_, len);
-      }
-      pos_ += len;
+      ++pos_;  // the token keeps its bytes as they are, valid UTF-8 or not
       continue;
     }
-    if (b != '\\') {
-      s.push_back(static_cast<char>(b));
-      ++pos_;
-      continue;
-    }
-    if (++pos_ >= text_.size()) return Fail("unexpected end of input in string");
-    const char e = text_[pos_++];
-    switch (e) {
-      case '"': s.push_back('"'); break;
-      case '\\': s.push_back('\\'); break;
-      case '/': s.push_back('/'); break;
-      case 'b': s.push_back('\b'); break;
-      case 'f': s.push_back('\f'); break;
-      case 'n': s.push_back('\n'); break;
-      case 'r': s.push_back('\r'); break;
-      case 't': s.push_back('\t'); break;
-      case 'u': {
-        auto hex4 = [&](char32_t& v) -> bool {
-          if (text_.size() - pos_ < 4) return false;
-          v = 0;
-          for (int k = 0; k < 4; ++k) {
-            const int h = HexValue(text_[pos_ + k]);
-            if (h < 0) return false;
-            v = (v << 4) | static_cast<char32_t>(h);
-          }
-          pos_ += 4;
-          return true;
-        };
-        char32_t c;
-        if (!hex4(c)) return Fail("invalid \\u escape in string");
-        if (c >= 0xD800 && c < 0xDC00 && text_.size() - pos_ >= 6 && text_[pos_] == '\\' &&
-            text_[pos_ + 1] == 'u') {
-          const std::size_t save = pos_;
-          pos_ += 2;
-          char32_t low;
-          if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          } else {
-            pos_ = save;  // a lone high surrogate; the next escape stands on its own
-          }
-        }
-        utf8::Append(s, c);  // lone surrogates become U+FFFD
-        break;
-      }
-      default:
-        --pos_;
-        return Fail("invalid escape in string");
-    }
+    std::string ignored;
+    TPA_RETURN_IF_ERROR(DecodeEscape(ignored));
   }
   ++pos_;
-  out = decode ? std::string_view(s) : text_.substr(begin - 1, pos_ - begin + 1);
+  return {};
+}
+
+// Unescapes the rest of the string onto `s`, to just past its closing quote.
+Error Reader::DecodeStringRest(std::string& s) {
+  while (true) {
+    const std::size_t stop = scan::FindReaderStop(text_, pos_);
+    s.append(text_.data() + pos_, stop - pos_);
+    pos_ = stop;
+    TPA_RETURN_IF_ERROR(CheckStringByte());
+    const auto b = static_cast<unsigned char>(text_[pos_]);
+    if (b == '"') break;
+    if (b < 0x80) {
+      TPA_RETURN_IF_ERROR(DecodeEscape(s));
+      continue;
+    }
+    std::size_t len;
+    const char32_t c = utf8::Decode(text_, pos_, len);
+    if (c == utf8::kReplacement && len == 1) {
+      utf8::Append(s, utf8::kReplacement);
+    } else {
+      s.append(text_.data() + pos_, len);
+    }
+    pos_ += len;
+  }
+  ++pos_;
+  return {};
+}
+
+// Appends the character of the escape at pos_ (a backslash) to `s`.
+Error Reader::DecodeEscape(std::string& s) {
+  if (++pos_ >= text_.size()) return Fail("unexpected end of input in string");
+  switch (text_[pos_++]) {
+    case '"': s.push_back('"'); return {};
+    case '\\': s.push_back('\\'); return {};
+    case '/': s.push_back('/'); return {};
+    case 'b': s.push_back('\b'); return {};
+    case 'f': s.push_back('\f'); return {};
+    case 'n': s.push_back('\n'); return {};
+    case 'r': s.push_back('\r'); return {};
+    case 't': s.push_back('\t'); return {};
+    case 'u': return DecodeUnicodeEscape(s);
+    default:
+      --pos_;
+      return Fail("invalid escape in string");
+  }
+}
+
+// The four hex digits at pos_, passed over when they are all there.
+bool Reader::ReadHex4(char32_t& v) {
+  if (text_.size() - pos_ < 4) return false;
+  v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = HexValue(text_[pos_ + k]);
+    if (h < 0) return false;
+    v = (v << 4) | static_cast<char32_t>(h);
+  }
+  pos_ += 4;
+  return true;
+}
+
+// A \u escape from its digits on; a high surrogate takes a low one that follows.
+Error Reader::DecodeUnicodeEscape(std::string& s) {
+  char32_t c;
+  if (!ReadHex4(c)) return Fail("invalid \\u escape in string");
+  if (c >= 0xD800 && c < 0xDC00 && text_.size() - pos_ >= 6 && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
+    const std::size_t save = pos_;
+    pos_ += 2;
+    char32_t low;
+    if (ReadHex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+    } else {
+      pos_ = save;  // a lone high surrogate; the next escape stands on its own
+    }
+  }
+  utf8::Append(s, c);  // lone surrogates become U+FFFD
   return {};
 }
 
@@ -286,81 +320,82 @@ Error Reader::ReadNull() {
 Error Reader::Skip(std::string_view& raw) {
   SkipSpace();
   const std::size_t begin = pos_;
-  std::string open;  // the containers entered, innermost last
-  bool expect_value = true;
-  std::size_t end = pos_;  // just past the last token of the value so far
-  while (true) {
-    SkipSpace();
-    if (expect_value) {
-      Kind kind;
-      TPA_RETURN_IF_ERROR(Peek(kind));
-      std::string_view ignored;
-      switch (kind) {
-        case Kind::kObject:
-        case Kind::kArray: {
-          if (depth_ + static_cast<int>(open.size()) + 1 > kMaxDepth) return Fail("nesting deeper than 10000 levels");
-          const char c = text_[pos_++];
-          open.push_back(c);
-          SkipSpace();
-          const char close = c == '{' ? '}' : ']';
-          if (pos_ < text_.size() && text_[pos_] == close) {
-            ++pos_;
-            open.pop_back();
-            expect_value = false;
-            end = pos_;
-            break;
-          }
-          if (c == '{') {
-            if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
-            TPA_RETURN_IF_ERROR(ScanString(ignored, false));
-            TPA_RETURN_IF_ERROR(Expect(':'));
-          }
-          continue;  // expect a value
-        }
-        case Kind::kString:
-          TPA_RETURN_IF_ERROR(ScanString(ignored, false));
-          break;
-        case Kind::kNumber:
-          TPA_RETURN_IF_ERROR(ReadNumber(ignored));
-          break;
-        case Kind::kBool: {
-          bool b;
-          TPA_RETURN_IF_ERROR(ReadBool(b));
-          break;
-        }
-        case Kind::kNull:
-          TPA_RETURN_IF_ERROR(ReadNull());
-          break;
-      }
-      expect_value = false;
-      end = pos_;
-    }
-    if (open.empty()) break;
-    SkipSpace();
-    if (pos_ >= text_.size()) return Unexpected();
-    const char c = text_[pos_];
-    const char close = open.back() == '{' ? '}' : ']';
-    if (c == close) {
-      ++pos_;
-      open.pop_back();
-      end = pos_;
-      continue;
-    }
-    if (c != ',') return Unexpected();
-    ++pos_;
-    if (open.back() == '{') {
-      SkipSpace();
-      std::string_view ignored;
-      if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
-      TPA_RETURN_IF_ERROR(ScanString(ignored, false));
-      TPA_RETURN_IF_ERROR(Expect(':'));
-    }
-    expect_value = true;
-  }
-  pos_ = end;
-  raw = text_.substr(begin, end - begin);
+  // The fast path takes what the walk takes; the walk names the fault.
+  if (!PassValue(text_, pos_, kMaxDepth - depth_)) TPA_RETURN_IF_ERROR(SkipWalk());
+  raw = text_.substr(begin, pos_ - begin);
   first_ = false;
   return {};
+}
+
+// Passes over the value with an explicit stack of the containers entered
+// (innermost last), so deep values need no recursion.
+Error Reader::SkipWalk() {
+  std::string open;
+  bool want_value = true;
+  while (true) {
+    if (want_value) TPA_RETURN_IF_ERROR(SkipValueStart(open, want_value));
+    if (want_value) continue;
+    if (open.empty()) return {};
+    TPA_RETURN_IF_ERROR(SkipAfterValue(open, want_value));
+  }
+}
+
+// Passes over a scalar, or enters a container: `inside` tells whether a
+// value of the container comes next (its member name passed already).
+Error Reader::SkipValueStart(std::string& open, bool& inside) {
+  Kind kind = Kind::kNull;
+  TPA_RETURN_IF_ERROR(Peek(kind));
+  inside = false;
+  std::string_view ignored;
+  bool b;
+  switch (kind) {
+    case Kind::kObject:
+    case Kind::kArray: return SkipOpen(open, inside);
+    case Kind::kString: return ScanString(ignored, false);
+    case Kind::kNumber: return ReadNumber(ignored);
+    case Kind::kBool: return ReadBool(b);
+    case Kind::kNull: return ReadNull();
+  }
+  return {};
+}
+
+Error Reader::SkipOpen(std::string& open, bool& inside) {
+  if (depth_ + static_cast<int>(open.size()) + 1 > kMaxDepth) return Fail("nesting deeper than 10000 levels");
+  const char c = text_[pos_++];
+  SkipSpace();
+  if (pos_ < text_.size() && text_[pos_] == (c == '{' ? '}' : ']')) {
+    ++pos_;  // empty
+    return {};
+  }
+  open.push_back(c);
+  inside = true;
+  return c == '{' ? SkipMemberName() : Error();
+}
+
+Error Reader::SkipMemberName() {
+  SkipSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') return Unexpected();
+  std::string_view ignored;
+  TPA_RETURN_IF_ERROR(ScanString(ignored, false));
+  return Expect(':');
+}
+
+// After a value inside the innermost container: closes it, or passes the
+// comma (and the member name) before the next value.
+Error Reader::SkipAfterValue(std::string& open, bool& next) {
+  SkipSpace();
+  if (pos_ >= text_.size()) return Unexpected();
+  const bool object = open.back() == '{';
+  if (text_[pos_] == (object ? '}' : ']')) {
+    ++pos_;
+    open.pop_back();
+    next = false;
+    return {};
+  }
+  if (text_[pos_] != ',') return Unexpected();
+  ++pos_;
+  next = true;
+  return object ? SkipMemberName() : Error();
 }
 
 Error Reader::Finish() {

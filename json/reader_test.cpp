@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tpa/json/internal/writer.h"
+#include "tpa/testing/status.h"
 
 namespace tpa::json {
 namespace {
@@ -40,7 +41,7 @@ TEST(Validate, AcceptsExactlyOneValue) {
 
 TEST(Validate, DeepNestingIsAnErrorNotAStackOverflow) {
   const std::string ok = std::string(10000, '[') + std::string(10000, ']');
-  EXPECT_TRUE(Validate(ok).ok());
+  EXPECT_OK(Validate(ok));
   const std::string deep = std::string(10001, '[') + std::string(10001, ']');
   const Error err = Validate(deep);
   ASSERT_FALSE(err.ok());
@@ -64,26 +65,26 @@ TEST(Reader, StringsAreDecodedAndBadUtf8BecomesReplacement) {
   for (const auto& c : cases) {
     Reader r(c.text);
     std::string_view got;
-    ASSERT_TRUE(r.ReadString(got).ok()) << c.text;
+    ASSERT_OK(r.ReadString(got)) << c.text;
     EXPECT_EQ(got, c.want) << c.text;
   }
 }
 
 TEST(Reader, SkipGivesTheExactTextOfTheValue) {
   Reader r("[ {\"k\" : [1, {\"x\": \"]\"}]\n } , 2]");
-  ASSERT_TRUE(r.BeginArray().ok());
+  ASSERT_OK(r.BeginArray());
   bool more;
-  ASSERT_TRUE(r.NextElement(more).ok());
+  ASSERT_OK(r.NextElement(more));
   std::string_view raw;
-  ASSERT_TRUE(r.Skip(raw).ok());
+  ASSERT_OK(r.Skip(raw));
   EXPECT_EQ(raw, "{\"k\" : [1, {\"x\": \"]\"}]\n }");
-  ASSERT_TRUE(r.NextElement(more).ok());
+  ASSERT_OK(r.NextElement(more));
   ASSERT_TRUE(more);
-  ASSERT_TRUE(r.Skip(raw).ok());
+  ASSERT_OK(r.Skip(raw));
   EXPECT_EQ(raw, "2");
-  ASSERT_TRUE(r.NextElement(more).ok());
+  ASSERT_OK(r.NextElement(more));
   EXPECT_FALSE(more);
-  EXPECT_TRUE(r.Finish().ok());
+  EXPECT_OK(r.Finish());
 }
 
 TEST(CopyValue, DropsWhiteSpaceKeepsOrderAndEscapesHtml) {
@@ -105,7 +106,7 @@ TEST(CopyValue, DropsWhiteSpaceKeepsOrderAndEscapesHtml) {
   for (const auto& c : cases) {
     std::string out;
     Writer w(out, c.indent);
-    ASSERT_TRUE(CopyValue(c.raw, w).ok()) << c.raw;
+    ASSERT_OK(CopyValue(c.raw, w)) << c.raw;
     EXPECT_EQ(out, c.want) << c.raw;
   }
   std::string out;

@@ -5,19 +5,75 @@
 
 #include "tpa/base/internal/utf8.h"
 #include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/scan.h"
 
 namespace tpa::json {
 
-void AppendString(std::string& out, std::string_view s) {
+namespace {
+
+// The escape of the character c, which the output rules escape.
+void AppendEscape(std::string& out, char32_t c, bool invalid) {
   static constexpr char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default:
+      if (invalid) {
+        out += "\\ufffd";
+      } else if (c == 0x2028 || c == 0x2029) {
+        out += c == 0x2028 ? "\\u2028" : "\\u2029";
+      } else {
+        const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(code, sizeof code);
+      }
+  }
+}
+
+// The escape the output rules give the character at s[i] when it has one
+// (set to null otherwise); `len` is set to the character's length.
+const char* TokenEscape(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b == '<') return "\\u003c";
+  if (b == '>') return "\\u003e";
+  if (b == '&') return "\\u0026";
+  if (b < 0x80) return nullptr;  // the token's own quotes and escapes stay
+  const char32_t c = utf8::Decode(s, i, len);
+  if (c == utf8::kReplacement && len == 1) return "\\ufffd";
+  if (c == 0x2028) return "\\u2028";
+  if (c == 0x2029) return "\\u2029";
+  return nullptr;
+}
+
+// Appends a string token of valid JSON input with its escapes kept, escaping
+// what the output rules always escape.
+void AppendToken(std::string& out, std::string_view token) {
+  std::size_t start = 0;  // beginning of the run of bytes copied as they are
+  for (std::size_t i = scan::FindTokenStop(token, 0); i < token.size(); i = scan::FindTokenStop(token, i)) {
+    std::size_t len;
+    const char* escape = TokenEscape(token, i, len);
+    if (escape != nullptr) {
+      out.append(token.data() + start, i - start);
+      out += escape;
+      start = i + len;
+    }
+    i += len;
+  }
+  out.append(token.data() + start, token.size() - start);
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t start = 0;  // beginning of the run of bytes copied as they are
-  for (std::size_t i = 0; i < s.size();) {
+  for (std::size_t i = scan::FindWriterStop(s, 0); i < s.size(); i = scan::FindWriterStop(s, i)) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\' && b != '<' && b != '>' && b != '&') {
-      ++i;
-      continue;
-    }
     std::size_t len = 1;
     const char32_t c = b < 0x80 ? b : utf8::Decode(s, i, len);
     const bool invalid = c == utf8::kReplacement && len == 1 && b >= 0x80;
@@ -26,67 +82,13 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     out.append(s.data() + start, i - start);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (invalid) {
-          out += "\\ufffd";
-        } else if (c == 0x2028 || c == 0x2029) {
-          out += c == 0x2028 ? "\\u2028" : "\\u2029";
-        } else {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        }
-    }
+    AppendEscape(out, c, invalid);
     i += len;
     start = i;
   }
   out.append(s.data() + start, s.size() - start);
   out.push_back('"');
 }
-
-namespace {
-
-// Appends a string token of valid JSON input with its escapes kept, escaping
-// what the output rules always escape.
-void AppendToken(std::string& out, std::string_view token) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < token.size();) {
-    const auto b = static_cast<unsigned char>(token[i]);
-    const char* escape = nullptr;
-    std::size_t len = 1;
-    if (b == '<') {
-      escape = "\\u003c";
-    } else if (b == '>') {
-      escape = "\\u003e";
-    } else if (b == '&') {
-      escape = "\\u0026";
-    } else if (b >= 0x80) {
-      const char32_t c = utf8::Decode(token, i, len);
-      if (c == utf8::kReplacement && len == 1) escape = "\\ufffd";
-      if (c == 0x2028) escape = "\\u2028";
-      if (c == 0x2029) escape = "\\u2029";
-    }
-    if (escape == nullptr) {
-      i += len;
-      continue;
-    }
-    out.append(token.data() + start, i - start);
-    out += escape;
-    i += len;
-    start = i;
-  }
-  out.append(token.data() + start, token.size() - start);
-}
-
-}  // namespace
 
 void Writer::Newline() {
   out_.push_back('\n');

@@ -12,7 +12,7 @@ check_package=("${package[@]}" lintian)
 # The tests also check the manual page (man-db, which brings groff) and the
 # Debian packages, with lintian.
 test=("${build[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config man-db "${check_package[@]}")
-bench=("${build[@]}" gcc hyperfine time tar gzip python3)
+bench=("${build[@]}" gcc hyperfine time tar gzip python3 rapidjson-dev)  # RapidJSON: the state round trip's peer
 fuzz=("${build[@]}" clang libclang-rt-14-dev)
 # The fully static build links zlib's and libcrypto's static libraries in.
 static=(cmake make g++ zlib1g-dev libssl-dev)

@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "tpa/json/internal/codec.h"
 #include "tpa/log/exported.h"
 #include "tpa/log/internal/writer.h"
 #include "tpa/platform/internal/fd_writer.h"
+#include "tpa/platform/internal/files.h"
 #include "tpa/platform/internal/signals.h"
 #include "tpa/sdk/internal/model.h"
 #include "tpa/sdk/internal/simple_writer.h"
@@ -24,7 +27,7 @@ AdapterCore::AdapterCore(std::string_view default_name, std::string_view adapter
       defaultName(default_name),
       saveFn([](const erasedStateFile& s) { return Save(s); }),
       quitFn([](int code) { std::exit(code); }),
-      loadFn([](erasedStateFile& s) { return Load(s); }),
+      loadFn([this](erasedStateFile& s) { return loadState(s); }),
       parseFn([](AdapterModel& m, const record::Erased& d) {
         return parseStructTagsFromType(m, record::InfoOf(d.type));
       }),
@@ -78,10 +81,26 @@ void AdapterCore::initOptions() {
   set.Parse(rest).IgnoreError();  // the option set reports and ends the process itself
 }
 
+// The file is read once: the load decodes the text read here.
 void AdapterCore::loadBridgeOptions() {
+  if (!CheckArgsSet().ok()) return;
+  Result<std::string> text = platform::ReadFile(StatePath(), kMaxStateFileSize);
+  if (!text.ok()) return;
+  stateText = std::move(text).value();
   bridgeFile file;
-  if (!Load(file).ok()) return;  // no bridge section: the options stand as parsed
+  if (!json::Unmarshal(*stateText, file).ok()) return;  // no bridge section: the options stand as parsed
   useBridge(file.Data);
+}
+
+Error AdapterCore::loadState(erasedStateFile& s) {
+  if (!stateText) return Load(s);
+  const std::optional<std::string> text = std::exchange(stateText, std::nullopt);
+  erasedStateFile read = s;
+  if (Error err = json::DecodeValue(*text, *record::TableOf<erasedStateFile>(), &read); !err.ok()) {
+    return LoadFailed(StatePath(), err);
+  }
+  s = std::move(read);
+  return {};
 }
 
 void AdapterCore::useBridge(const BridgeOption& read) {

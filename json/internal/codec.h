@@ -57,9 +57,8 @@ Error Unmarshal(std::string_view text, T& target) {
 template <class T>
 Result<std::string> Marshal(const T& value, bool indent) {
   if constexpr (record::CheckCodec<T>()) {
-    Result<std::vector<std::string>> pieces = EncodeValue(*record::TableOf<T>(), &value, indent);
-    if (!pieces.ok()) return pieces.error();
-    return std::move(pieces.value().front());
+    TPA_ASSIGN_OR_RETURN(std::vector<std::string> pieces, EncodeValue(*record::TableOf<T>(), &value, indent));
+    return std::move(pieces.front());
   } else {
     return std::string();
   }

@@ -70,6 +70,17 @@ class Reader {
   Error Expect(char c);
   Error Unexpected() const;
   Error ScanString(std::string_view& out, bool decode);
+  Error CheckStringByte() const;
+  Error PassStringRest();
+  Error DecodeStringRest(std::string& s);
+  Error DecodeEscape(std::string& s);
+  bool ReadHex4(char32_t& v);
+  Error DecodeUnicodeEscape(std::string& s);
+  Error SkipWalk();
+  Error SkipValueStart(std::string& open, bool& inside);
+  Error SkipOpen(std::string& open, bool& inside);
+  Error SkipMemberName();
+  Error SkipAfterValue(std::string& open, bool& next);
   Error EnterLevel();
   Error NextItem(char close, bool& more);
   Error ScanMember(bool& more, std::string_view& key, bool decode);

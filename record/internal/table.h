@@ -119,37 +119,43 @@ struct Erased {
 
 namespace detail {
 
+// The containers the runtime knows, for the tables, the model walk and the
+// codec's checks alike. kCodec: whether the JSON codec takes the container
+// (given that it takes the element).
 template <class T>
 struct Shape {
   static constexpr Kind kKind = Kind::kOther;
+  static constexpr bool kCodec = false;
 };
 template <class E, class A>
 struct Shape<std::vector<E, A>> {
   static constexpr Kind kKind = Kind::kList;
+  static constexpr bool kCodec = !std::is_same_v<E, bool>;  // std::vector<bool> keeps no bools to point at
   using Element = E;
 };
 template <class E, std::size_t N>
 struct Shape<std::array<E, N>> {
   static constexpr Kind kKind = Kind::kArray;
+  static constexpr bool kCodec = true;
   using Element = E;
   static constexpr std::size_t kLength = N;
 };
 template <class E>
 struct Shape<std::optional<E>> {
   static constexpr Kind kKind = Kind::kReference;
-  static constexpr bool kOptional = true;
+  static constexpr bool kCodec = true;
   using Element = E;
 };
 template <class E, class D>
 struct Shape<std::unique_ptr<E, D>> {
   static constexpr Kind kKind = Kind::kReference;
-  static constexpr bool kOptional = false;  // the codec takes std::optional only
+  static constexpr bool kCodec = false;  // the codec takes std::optional only
   using Element = E;
 };
 template <class K, class V, class C, class A>
 struct Shape<std::map<K, V, C, A>> {
   static constexpr Kind kKind = Kind::kMap;
-  static constexpr bool kTextKeys = std::is_same_v<K, std::string>;
+  static constexpr bool kCodec = std::is_same_v<K, std::string>;  // keys are object member names
   using Key = K;
   using Element = V;
 };
@@ -224,19 +230,6 @@ struct ResultShape<std::pair<A, B>> {
   static constexpr std::size_t kCount = 2;
   using First = A;
 };
-
-template <class T>
-inline constexpr bool kOptional = false;
-template <class E>
-inline constexpr bool kOptional<std::optional<E>> = true;
-template <class T>
-inline constexpr bool kBoolVector = false;
-template <class A>
-inline constexpr bool kBoolVector<std::vector<bool, A>> = true;
-template <class T>
-inline constexpr bool kTextKeyedMap = false;
-template <class V, class C, class A>
-inline constexpr bool kTextKeyedMap<std::map<std::string, V, C, A>> = true;
 
 template <class T>
 inline constexpr auto kDescription = DescribeRecord(Tag<T>{});
@@ -389,8 +382,9 @@ constexpr TypeTable MakeTable() {
     using E = std::remove_cv_t<typename S::Element>;
     t.kind = S::kKind;
     t.element = &TableOf<E>;
-    if constexpr (S::kKind == Kind::kList && std::is_same_v<E, bool>) {
-      // std::vector<bool> keeps no bools to point at: the model reads it, the codec does not.
+    if constexpr (!S::kCodec) {
+      // the model reads the container, the codec does not
+      if constexpr (S::kKind == Kind::kMap) t.key = &TableOf<std::remove_cv_t<typename S::Key>>;
     } else if constexpr (S::kKind == Kind::kList) {
       t.codec = Codec::kList;
       t.count = &Count<T>;
@@ -404,22 +398,18 @@ constexpr TypeTable MakeTable() {
       t.at = &At<T>;
       t.reset_at = &ResetAt<T>;
     } else if constexpr (S::kKind == Kind::kReference) {
-      if constexpr (S::kOptional) {
-        t.codec = Codec::kOptional;
-        t.count = &Count<T>;
-        t.at = &At<T>;
-        t.clear = &Clear<T>;
-        t.append = &Append<T>;
-      }
+      t.codec = Codec::kOptional;
+      t.count = &Count<T>;
+      t.at = &At<T>;
+      t.clear = &Clear<T>;
+      t.append = &Append<T>;
     } else {
       t.key = &TableOf<std::remove_cv_t<typename S::Key>>;
-      if constexpr (S::kTextKeys) {
-        t.codec = Codec::kMap;
-        t.count = &Count<T>;
-        t.clear = &Clear<T>;
-        t.slot = &Slot<T>;
-        t.each = &Each<T>;
-      }
+      t.codec = Codec::kMap;
+      t.count = &Count<T>;
+      t.clear = &Clear<T>;
+      t.slot = &Slot<T>;
+      t.each = &Each<T>;
     }
   }
   return t;
@@ -460,9 +450,7 @@ constexpr bool CheckCodec() {
   } else if constexpr (S::kKind == Kind::kOther && std::is_class_v<T>) {
     static_assert(Described<T>, TPA_NO_DESCRIBE_RECORD_MESSAGE);
     return false;
-  } else if constexpr ((S::kKind == Kind::kList || S::kKind == Kind::kArray) && !detail::kBoolVector<T>) {
-    return CheckCodec<std::remove_cv_t<typename S::Element>, Seen...>();
-  } else if constexpr (detail::kOptional<T> || detail::kTextKeyedMap<T>) {
+  } else if constexpr (S::kCodec) {
     return CheckCodec<std::remove_cv_t<typename S::Element>, Seen...>();
   } else {
     static_assert(Described<T>, "not a type the JSON codec reads or writes: it takes std::string, bool, the "

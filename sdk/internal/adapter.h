@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,8 @@ class AdapterCore {
   void initLogger();
   void handleModel();
   void load();
+  // The default loadFn: the text loadBridgeOptions read, else the file.
+  Error loadState(erasedStateFile& s);
 
   // Members; the function members and `out` are the seams.
   std::unique_ptr<erasedStateFile> state;
@@ -66,6 +69,7 @@ class AdapterCore {
   std::string stage;
   std::string name;
   BridgeOption bridge;
+  std::optional<std::string> stateText;  // the state file as loadBridgeOptions read it
 };
 
 // The record's storage ahead of the core that refers to it.

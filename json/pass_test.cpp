@@ -1,0 +1,57 @@
+// Skip's fast path against the reader's token walk: both must take exactly
+// the same texts, and the fast path must end where the value ends.
+#include "tpa/json/internal/pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/scan.h"
+#include "tpa/json/internal/writer.h"
+
+namespace tpa::json {
+namespace {
+
+TEST(PassValue, TakesWhatTheTokenWalkTakes) {
+  const std::string texts[] = {
+      "0", "-0", "-", "01", "1.", "1.5", "-0.0E+1", "1e", "1e+", "1E-07", "+1", ".5", "-a", "1x",
+      "true", "tru", "false", "fals", "null", "nul", "nulls", "t",
+      "\"\"", "\"a\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u00e9\"", "\"\\u00E9\"", "\"\\u00g9\"", "\"\\u12\"",
+      "\"\\ud83d\\ude00\"", "\"\\ud800\\u00zz\"", "\"\\x\"", "\"\\", "\"a", "\"tab\there\"", "\"\x01\"",
+      "\"\xff\xc3\"", "\"\xe2\x80\xa8\"", std::string("\"\0\"", 3),
+      "[]", "[ ]", "[\n]", "{}", "{ \n}", "[1,2]", "[1 2]", "[1,]", "[,1]", "[", "]", "{\"a\":1}", "{\"a\" : 1 }",
+      "{\"a\" 1}", "{\"a\":}", "{\"a\":1,}", "{a:1}", "{\"a\":1 \"b\":2}", "{\"a\":[{\"b\":{}}]}", "{\"a\":[{\"b\":{}]}",
+      "[[[[[]]]]]", "[[[[[]]]]", "{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}", " \t\r\n[1] ", "[1]]",
+      "{} {}", "", "   ", "x", "[\"\\u0000\",\"<>&\"]",
+  };
+  for (const std::string& text : texts) {
+    std::size_t pos = 0;
+    const bool passed = PassValue(text, pos, kMaxDepth) && scan::FindNonSpace(text, pos) == text.size();
+    std::string out;
+    Writer w(out, false);
+    EXPECT_EQ(passed, CopyValue(text, w).ok()) << text;
+    if (!passed) continue;
+    const std::size_t end = text.find_last_not_of(" \t\r\n") + 1;
+    EXPECT_EQ(pos, end) << text;
+  }
+}
+
+TEST(PassValue, EntersNoMoreLevelsThanItMay) {
+  std::size_t pos = 0;
+  EXPECT_TRUE(PassValue("[[]]", pos, 2));
+  for (const std::string text : {"[[[]]]", "[[{}]]", "{\"a\":[[]]}"}) {
+    pos = 0;
+    EXPECT_FALSE(PassValue(text, pos, 2)) << text;
+    EXPECT_EQ(pos, 0u) << text;
+  }
+}
+
+TEST(PassValue, LeavesThePositionOnAFault) {
+  std::size_t pos = 3;
+  EXPECT_FALSE(PassValue("[1,[2,]]", pos, kMaxDepth));
+  EXPECT_EQ(pos, 3u);
+}
+
+}  // namespace
+}  // namespace tpa::json
