@@ -93,22 +93,22 @@ struct DeflateApi {
   decltype(&::deflateEnd) end;
 };
 
-Result<DeflateApi> Deflate() {
+// Linked in, or loaded once, by the same rule as the archive reader's inflate.
+Result<const DeflateApi*> Deflate() {
 #ifdef TPA_ZLIB_LINKED
-  return DeflateApi{::deflateInit2_, ::deflate, ::deflateEnd};
+  static constexpr DeflateApi api{::deflateInit2_, ::deflate, ::deflateEnd};
+  return &api;
 #else
-  TPA_ASSIGN_OR_RETURN(platform::DynamicLibrary lib, platform::DynamicLibrary::Open(TPA_ZLIB_SONAME));
-  DeflateApi api{};
-  TPA_RETURN_IF_ERROR(lib.Find(api.init2, "deflateInit2_"));
-  TPA_RETURN_IF_ERROR(lib.Find(api.deflate, "deflate"));
-  TPA_RETURN_IF_ERROR(lib.Find(api.end, "deflateEnd"));
-  return api;
+  using platform::Entry;
+  return platform::LoadOnce<DeflateApi>(TPA_ZLIB_SONAME, Entry(&DeflateApi::init2, "deflateInit2_"),
+                                        Entry(&DeflateApi::deflate, "deflate"), Entry(&DeflateApi::end, "deflateEnd"));
 #endif
 }
 
 // `data` as one gzip member.
 Result<std::string> Gzip(std::string_view data) {
-  TPA_ASSIGN_OR_RETURN(const DeflateApi api, Deflate());
+  TPA_ASSIGN_OR_RETURN(const DeflateApi* zlib, Deflate());
+  const DeflateApi& api = *zlib;
   z_stream z{};
   // 15 + 16: the largest window, with the gzip header and trailer.
   if (api.init2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
