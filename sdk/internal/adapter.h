@@ -32,6 +32,9 @@ class AdapterCore {
   // Steps 1-3 of New: the envelope over `data`, the model record and the
   // seams; no step run.
   AdapterCore(std::string_view default_name, std::string_view adapter_type, record::Erased data);
+  // The default loadFn points back at its core, so a core stays where it was made.
+  AdapterCore(const AdapterCore&) = delete;
+  AdapterCore& operator=(const AdapterCore&) = delete;
 
   // Calls the workflow, saves the state file and ends the process through quitFn.
   void Run(ErasedWorkflow call, const void* workflow);
