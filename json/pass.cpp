@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "tpa/json/internal/reader.h"
 #include "tpa/json/internal/scan.h"
+#include "tpa/json/internal/writer.h"
 
 namespace tpa::json {
 namespace {
@@ -12,144 +14,214 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-void PassSpace(std::string_view s, std::size_t& p) { p = scan::FindNonSpace(s, p); }
+// What a pass over a value does with its tokens: nothing, for a skip.
+struct NoSink {
+  void Open(char) {}
+  void Close(char) {}
+  void Name(std::string_view) {}
+  void String(std::string_view) {}
+  void Number(std::string_view) {}
+  void Word(char) {}
+};
 
-// The escape after a backslash at p.
-bool PassEscape(std::string_view s, std::size_t& p) {
-  if (++p >= s.size()) return false;
-  const char e = s[p++];
-  if (e == 'u') {
-    if (s.size() - p < 4) return false;
-    for (std::size_t k = 0; k < 4; ++k) {
-      if (!IsHex(s[p + k])) return false;
+// Each token to a writer, laid out as the writer lays out its own.
+class WriterSink {
+ public:
+  explicit WriterSink(Writer& out) : out_(out) {}
+  void Open(char c) { c == '{' ? out_.BeginObject() : out_.BeginArray(); }
+  void Close(char c) { c == '}' ? out_.EndObject() : out_.EndArray(); }
+  void Name(std::string_view token) { out_.KeyToken(token); }
+  void String(std::string_view token) { out_.StringToken(token); }
+  void Number(std::string_view text) { out_.Number(text); }
+  void Word(char first) { first == 'n' ? out_.Null() : out_.Bool(first == 't'); }
+
+ private:
+  Writer& out_;
+};
+
+// One well-formed value, token by token, with the containers entered kept on
+// an explicit stack (innermost last) so deep values need no recursion. Any
+// fault ends the pass with false and nothing more handed to the sink.
+template <class Sink>
+class Pass {
+ public:
+  Pass(std::string_view s, std::size_t p, Sink& sink) : s_(s), p_(p), sink_(sink) {}
+
+  bool Value(int room) {
+    while (true) {
+      bool inside;
+      if (!ValueStart(room, inside)) return false;
+      if (inside) continue;
+      for (bool next = false; !next;) {
+        if (open_.empty()) return true;
+        if (!AfterValue(next)) return false;
+      }
     }
-    p += 4;
-    return true;
   }
-  return std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0';
-}
 
-// The string whose opening quote is at p; bytes from 0x80 up pass as they are.
-bool PassString(std::string_view s, std::size_t& p) {
-  ++p;
-  while (true) {
-    p = scan::FindReaderStop(s, p);
-    if (p >= s.size()) return false;
-    const auto b = static_cast<unsigned char>(s[p]);
-    if (b == '"') {
-      ++p;
+  std::size_t pos() const { return p_; }
+
+ private:
+  void Space() { p_ = scan::FindNonSpace(s_, p_); }
+
+  // The escape after a backslash at p_.
+  bool Escape() {
+    if (++p_ >= s_.size()) return false;
+    const char e = s_[p_++];
+    if (e == 'u') {
+      if (s_.size() - p_ < 4) return false;
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (!IsHex(s_[p_ + k])) return false;
+      }
+      p_ += 4;
       return true;
     }
-    if (b < 0x20) return false;
-    if (b >= 0x80) {
-      ++p;
-    } else if (!PassEscape(s, p)) {
-      return false;
-    }
+    return std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0';
   }
-}
 
-bool PassDigits(std::string_view s, std::size_t& p) {
-  const std::size_t from = p;
-  while (p < s.size() && IsDigit(s[p])) ++p;
-  return p > from;
-}
-
-bool PassNumber(std::string_view s, std::size_t& p) {
-  if (s[p] == '-') ++p;
-  if (p < s.size() && s[p] == '0') {
-    ++p;
-  } else if (!PassDigits(s, p)) {
-    return false;
-  }
-  if (p < s.size() && s[p] == '.' && !PassDigits(s, ++p)) return false;
-  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
-    ++p;
-    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
-    if (!PassDigits(s, p)) return false;
-  }
-  return true;
-}
-
-bool PassWord(std::string_view s, std::size_t& p, std::string_view word) {
-  if (s.substr(p, word.size()) != word) return false;
-  p += word.size();
-  return true;
-}
-
-// A member name and its colon.
-bool PassName(std::string_view s, std::size_t& p) {
-  PassSpace(s, p);
-  if (p >= s.size() || s[p] != '"' || !PassString(s, p)) return false;
-  PassSpace(s, p);
-  if (p >= s.size() || s[p] != ':') return false;
-  ++p;
-  return true;
-}
-
-// A scalar, or the opening of a container: `inside` tells whether a value of
-// the container comes next (its member name passed already).
-bool PassValueStart(std::string_view s, std::size_t& p, std::string& open, int room, bool& inside) {
-  PassSpace(s, p);
-  inside = false;
-  if (p >= s.size()) return false;
-  const char c = s[p];
-  switch (c) {
-    case '{':
-    case '[':
-      if (static_cast<int>(open.size()) + 1 > room) return false;
-      ++p;
-      PassSpace(s, p);
-      if (p < s.size() && s[p] == (c == '{' ? '}' : ']')) {
-        ++p;  // empty
+  // The string whose opening quote is at p_, as its token stands; bytes from
+  // 0x80 up pass as they are.
+  bool String(std::string_view& token) {
+    const std::size_t begin = p_++;
+    while (true) {
+      p_ = scan::FindReaderStop(s_, p_);
+      if (p_ >= s_.size()) return false;
+      const auto b = static_cast<unsigned char>(s_[p_]);
+      if (b == '"') {
+        token = s_.substr(begin, ++p_ - begin);
         return true;
       }
-      open.push_back(c);
-      inside = true;
-      return c == '[' || PassName(s, p);
-    case '"': return PassString(s, p);
-    case 't': return PassWord(s, p, "true");
-    case 'f': return PassWord(s, p, "false");
-    case 'n': return PassWord(s, p, "null");
-    default: return (c == '-' || IsDigit(c)) && PassNumber(s, p);
+      if (b < 0x20) return false;
+      if (b >= 0x80) {
+        ++p_;
+      } else if (!Escape()) {
+        return false;
+      }
+    }
   }
-}
 
-// After a value inside the innermost container: closes it, or passes the
-// comma (and the member name) before the next value.
-bool PassAfterValue(std::string_view s, std::size_t& p, std::string& open, bool& next) {
-  PassSpace(s, p);
-  if (p >= s.size()) return false;
-  const bool object = open.back() == '{';
-  next = false;
-  if (s[p] == (object ? '}' : ']')) {
-    ++p;
-    open.pop_back();
+  bool Digits() {
+    const std::size_t from = p_;
+    while (p_ < s_.size() && IsDigit(s_[p_])) ++p_;
+    return p_ > from;
+  }
+
+  bool Number() {
+    const std::size_t begin = p_;
+    if (s_[p_] == '-') ++p_;
+    if (p_ < s_.size() && s_[p_] == '0') {
+      ++p_;
+    } else if (!Digits()) {
+      return false;
+    }
+    if (p_ < s_.size() && s_[p_] == '.' && (++p_, !Digits())) return false;
+    if (p_ < s_.size() && (s_[p_] == 'e' || s_[p_] == 'E')) {
+      ++p_;
+      if (p_ < s_.size() && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
+      if (!Digits()) return false;
+    }
+    sink_.Number(s_.substr(begin, p_ - begin));
     return true;
   }
-  if (s[p] != ',') return false;
-  ++p;
-  next = true;
-  return !object || PassName(s, p);
-}
+
+  bool Word(std::string_view word) {
+    if (s_.substr(p_, word.size()) != word) return false;
+    p_ += word.size();
+    sink_.Word(word[0]);
+    return true;
+  }
+
+  // A member name and its colon.
+  bool Name() {
+    Space();
+    std::string_view token;
+    if (p_ >= s_.size() || s_[p_] != '"' || !String(token)) return false;
+    Space();
+    if (p_ >= s_.size() || s_[p_] != ':') return false;
+    ++p_;
+    sink_.Name(token);
+    return true;
+  }
+
+  // A scalar, or the opening of a container: `inside` tells whether a value
+  // of the container comes next (its member name passed already).
+  bool ValueStart(int room, bool& inside) {
+    Space();
+    inside = false;
+    if (p_ >= s_.size()) return false;
+    const char c = s_[p_];
+    switch (c) {
+      case '{':
+      case '[': return Open(c, room, inside);
+      case '"': {
+        std::string_view token;
+        if (!String(token)) return false;
+        sink_.String(token);
+        return true;
+      }
+      case 't': return Word("true");
+      case 'f': return Word("false");
+      case 'n': return Word("null");
+      default: return (c == '-' || IsDigit(c)) && Number();
+    }
+  }
+
+  bool Open(char c, int room, bool& inside) {
+    if (static_cast<int>(open_.size()) + 1 > room) return false;
+    const char close = c == '{' ? '}' : ']';
+    ++p_;
+    Space();
+    sink_.Open(c);
+    if (p_ < s_.size() && s_[p_] == close) {
+      ++p_;  // empty
+      sink_.Close(close);
+      return true;
+    }
+    open_.push_back(c);
+    inside = true;
+    return c == '[' || Name();
+  }
+
+  // After a value inside the innermost container: closes it, or passes the
+  // comma (and the member name) before the next value.
+  bool AfterValue(bool& next) {
+    Space();
+    if (p_ >= s_.size()) return false;
+    const bool object = open_.back() == '{';
+    const char close = object ? '}' : ']';
+    next = false;
+    if (s_[p_] == close) {
+      ++p_;
+      open_.pop_back();
+      sink_.Close(close);
+      return true;
+    }
+    if (s_[p_] != ',') return false;
+    ++p_;
+    next = true;
+    return !object || Name();
+  }
+
+  std::string_view s_;
+  std::size_t p_;
+  Sink& sink_;
+  std::string open_;
+};
 
 }  // namespace
 
 bool PassValue(std::string_view text, std::size_t& pos, int room) {
-  std::string open;  // the containers entered, innermost last
-  std::size_t p = pos;
-  while (true) {
-    bool inside;
-    if (!PassValueStart(text, p, open, room, inside)) return false;
-    if (inside) continue;
-    for (bool next = false; !next;) {
-      if (open.empty()) {
-        pos = p;
-        return true;
-      }
-      if (!PassAfterValue(text, p, open, next)) return false;
-    }
-  }
+  NoSink none;
+  Pass pass(text, pos, none);
+  if (!pass.Value(room)) return false;
+  pos = pass.pos();
+  return true;
+}
+
+bool PassCopy(std::string_view text, Writer& out) {
+  WriterSink sink(out);
+  Pass pass(text, 0, sink);
+  return pass.Value(kMaxDepth) && scan::FindNonSpace(text, pass.pos()) == text.size();
 }
 
 }  // namespace tpa::json

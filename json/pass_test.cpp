@@ -1,5 +1,6 @@
-// Skip's fast path against the reader's token walk: both must take exactly
-// the same texts, and the fast path must end where the value ends.
+// The fast paths against the reader's token walk: they must take exactly the
+// same texts, the pass must end where the value ends, and the copy must write
+// what the walk writes.
 #include "tpa/json/internal/pass.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 namespace tpa::json {
 namespace {
 
-TEST(PassValue, TakesWhatTheTokenWalkTakes) {
+TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
   const std::string texts[] = {
       "0", "-0", "-", "01", "1.", "1.5", "-0.0E+1", "1e", "1e+", "1E-07", "+1", ".5", "-a", "1x",
       "true", "tru", "false", "fals", "null", "nul", "nulls", "t",
@@ -24,17 +25,31 @@ TEST(PassValue, TakesWhatTheTokenWalkTakes) {
       "{\"a\" 1}", "{\"a\":}", "{\"a\":1,}", "{a:1}", "{\"a\":1 \"b\":2}", "{\"a\":[{\"b\":{}}]}", "{\"a\":[{\"b\":{}]}",
       "[[[[[]]]]]", "[[[[[]]]]", "{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}", " \t\r\n[1] ", "[1]]",
       "{} {}", "", "   ", "x", "[\"\\u0000\",\"<>&\"]",
+      " {\"<k\\u0041>\" : [ {}, [ ], {\"a\":{\"b\":[1,[2,{\"c\":null}]]}}, \"\xe2\x80\xa9\xff&\" ], \"z\":{ } }\n",
   };
   for (const std::string& text : texts) {
     std::size_t pos = 0;
     const bool passed = PassValue(text, pos, kMaxDepth) && scan::FindNonSpace(text, pos) == text.size();
-    std::string out;
-    Writer w(out, false);
-    EXPECT_EQ(passed, CopyValue(text, w).ok()) << text;
+    for (const bool indent : {false, true}) {
+      std::string walked, copied;
+      Writer walk(walked, indent), copy(copied, indent);
+      EXPECT_EQ(passed, CopyTokens(text, walk).ok()) << text;
+      EXPECT_EQ(passed, PassCopy(text, copy)) << text;
+      if (passed) {
+        EXPECT_EQ(copied, walked) << text;
+      }
+    }
     if (!passed) continue;
     const std::size_t end = text.find_last_not_of(" \t\r\n") + 1;
     EXPECT_EQ(pos, end) << text;
   }
+}
+
+TEST(PassCopy, CopyValueNamesTheFaultItGivesUpAt) {
+  std::string out;
+  Writer w(out, true);
+  const Error err = CopyValue("[1, {\"a\": [tru]}]", w);
+  EXPECT_EQ(err.message(), "json: unexpected character t at offset 11 (line 1, column 12)");
 }
 
 TEST(PassValue, EntersNoMoreLevelsThanItMay) {

@@ -414,8 +414,7 @@ Error Validate(std::string_view text) {
 // Copies token by token with an explicit stack, so deep values need no recursion.
 // Texts, member names among them, keep their own escapes; only what the output
 // rules always escape changes.
-// A failure leaves `out` partly written; callers drop the whole text then.
-Error CopyValue(std::string_view text, Writer& out) {
+Error CopyTokens(std::string_view text, Writer& out) {
   Reader reader(text);
   std::string open;  // containers entered: '{' or '['
   while (true) {
@@ -475,6 +474,15 @@ Error CopyValue(std::string_view text, Writer& out) {
     }
     if (open.empty()) return reader.Finish();
   }
+}
+
+// A failure leaves `out` partly written; callers drop the whole text then.
+Error CopyValue(std::string_view text, Writer& out) {
+  if (PassCopy(text, out)) return {};
+  // Only the token walk names the fault; what it writes is dropped.
+  std::string dropped;
+  Writer scratch(dropped, false);
+  return CopyTokens(text, scratch);
 }
 
 }  // namespace tpa::json

@@ -1,7 +1,8 @@
-// The fast path of Reader::Skip: passes over one well-formed value with no
-// error values built, for the large parts of a state file that a read does
-// not keep. It takes exactly the texts that the full walk takes and gives up
-// at the first fault, so that the full walk can name it.
+// The fast paths of Reader::Skip and CopyValue: one walk over a well-formed
+// value with no error values built, for the large parts of a state file that
+// a read does not keep and a write copies. They take exactly the texts that
+// the reader's token walk takes and give up at the first fault, so that the
+// token walk can name it.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,15 @@
 
 namespace tpa::json {
 
+class Writer;
+
 // Passes over the value at `pos` (white space before it included) and sets
 // `pos` just past it, entering at most `room` levels; false, with `pos` left
 // as it was, when the value is not well formed.
 bool PassValue(std::string_view text, std::size_t& pos, int room);
+
+// Copies `text`, which must hold exactly one value, through `out` as
+// CopyValue does; false when it does not, with `out` then partly written.
+bool PassCopy(std::string_view text, Writer& out);
 
 }  // namespace tpa::json

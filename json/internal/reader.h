@@ -101,6 +101,9 @@ std::string Position(std::string_view text, std::size_t offset);
 // texts and member names keep their escapes); fails unless `text` is exactly one value, in which
 // case what was written to `out` is incomplete and must be dropped.
 Error CopyValue(std::string_view text, Writer& out);
+// CopyValue's token walk alone, without its fast path: what names a fault, and
+// what the tests hold the fast path to.
+Error CopyTokens(std::string_view text, Writer& out);
 
 // Checks that `text` holds exactly one JSON value.
 Error Validate(std::string_view text);
