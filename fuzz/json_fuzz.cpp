@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "tpa/json/internal/codec.h"
+#include "tpa/json/internal/pass.h"
+#include "tpa/json/internal/scan.h"
 #include "tpa/json/internal/reader.h"
 #include "tpa/json/internal/writer.h"
 
@@ -54,8 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tpa::json::CopyValue(copied, again).ok() || twice != copied) std::abort();
   }
 
+  // The trusted skip stays within any text, and on a valid one ends where the value ends.
+  const std::size_t passed = tpa::json::PassWellFormed(text, 0);
+  if (passed > size || (valid && tpa::json::scan::FindNonSpace(text, passed) != size)) std::abort();
+
   Tree tree;
-  if (!tpa::json::Unmarshal(text, tree).ok()) return 0;
+  const bool decoded = tpa::json::Unmarshal(text, tree).ok();
+  if (valid) {
+    // A decode that trusts the text it passes over decodes as the checking one does.
+    Tree trusted;
+    const auto* table = tpa::record::TableOf<Tree>();
+    if (tpa::json::DecodeValue(text, *table, &trusted, tpa::json::Trust::kWellFormed).ok() != decoded) std::abort();
+    auto written = tpa::json::Marshal(tree, true), trusted_written = tpa::json::Marshal(trusted, true);
+    if (decoded && written.ok() && (!trusted_written.ok() || trusted_written.value() != written.value())) std::abort();
+  }
+  if (!decoded) return 0;
   if (!valid) std::abort();  // decoded what is not JSON
   auto first = tpa::json::Marshal(tree, true);
   if (!first.ok()) return 0;  // only numbers out of range may fail to write

@@ -19,7 +19,7 @@ using record::TypeTable;
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view text) : reader_(text) {}
+  Decoder(std::string_view text, Trust trust) : reader_(text, trust) {}
   Reader& reader() { return reader_; }
 
   void Push(std::string_view key) { path_.emplace_back(key); }
@@ -355,8 +355,8 @@ Error Encode(Writer& w, const TypeTable& t, const void* value) {
 
 }  // namespace
 
-Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target) {
-  Decoder d(text);
+Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target, Trust trust) {
+  Decoder d(text, trust);
   TPA_RETURN_IF_ERROR(Decode(d, type, target));
   return d.reader().Finish();
 }

@@ -42,6 +42,37 @@ TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
     if (!passed) continue;
     const std::size_t end = text.find_last_not_of(" \t\r\n") + 1;
     EXPECT_EQ(pos, end) << text;
+    EXPECT_EQ(PassWellFormed(text, 0), end) << text;
+  }
+}
+
+// The trusted skip classifies 64 bytes at a time: texts whose quotes,
+// backslash runs and brackets fall on each side of a block's edge, followed
+// by more, so that ending early or late shows.
+TEST(PassWellFormed, EndsWhereTheValueEndsAcrossBlockEdges) {
+  const std::string inner[] = {
+      "\"\\\"\"", "\"\\\\\"", "\"\\\\\\\"]\"", "\"[{\"", "\"]}\"", "\"\\\\\\\\\"", "[[{\"a\":[]}]]", "-1.5e3",
+      "\"\\u005d\"", "\"\\\\\"", "{\"]\":\"}\"}",
+  };
+  for (const std::string& piece : inner) {
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+      for (const bool wrap : {false, true}) {
+        // [ "xx..x", piece ] or the piece alone, then a trailing value.
+        const std::string value = wrap ? "[\"" + std::string(pad, 'x') + "\"," + piece + "]" : std::string(pad, ' ') + piece;
+        const std::string text = value + ",[1]";
+        std::size_t pos = 0;
+        ASSERT_TRUE(PassValue(text, pos, kMaxDepth)) << text;
+        EXPECT_EQ(PassWellFormed(text, 0), pos) << text;
+        EXPECT_EQ(PassWellFormed(value, 0), value.size()) << value;
+      }
+    }
+  }
+}
+
+TEST(PassWellFormed, StaysWithinTextsItCannotTrust) {
+  const std::string texts[] = {"[", "[\"", "{\"a\":\"\\", "\"abc", "]]]", "tru", "", "   ", std::string(201, '[')};
+  for (const std::string& text : texts) {
+    EXPECT_LE(PassWellFormed(text, 0), text.size()) << text;
   }
 }
 

@@ -320,8 +320,11 @@ Error Reader::ReadNull() {
 Error Reader::Skip(std::string_view& raw) {
   SkipSpace();
   const std::size_t begin = pos_;
-  // The fast path takes what the walk takes; the walk names the fault.
-  if (!PassValue(text_, pos_, kMaxDepth - depth_)) TPA_RETURN_IF_ERROR(SkipWalk());
+  if (trust_ == Trust::kWellFormed) {
+    pos_ = PassWellFormed(text_, pos_);
+  } else if (!PassValue(text_, pos_, kMaxDepth - depth_)) {
+    TPA_RETURN_IF_ERROR(SkipWalk());  // the fast path takes what the walk takes; the walk names the fault
+  }
   raw = text_.substr(begin, pos_ - begin);
   first_ = false;
   return {};

@@ -89,6 +89,7 @@ void AdapterCore::loadBridgeOptions() {
   stateText = std::move(text).value();
   bridgeFile file;
   if (!json::Unmarshal(*stateText, file).ok()) return;  // no bridge section: the options stand as parsed
+  stateTextChecked = true;  // that read took the whole text
   useBridge(file.Data);
 }
 
@@ -96,7 +97,8 @@ Error AdapterCore::loadState(erasedStateFile& s) {
   if (!stateText) return Load(s);
   const std::optional<std::string> text = std::exchange(stateText, std::nullopt);
   erasedStateFile read = s;
-  if (Error err = json::DecodeValue(*text, *record::TableOf<erasedStateFile>(), &read); !err.ok()) {
+  const json::Trust trust = stateTextChecked ? json::Trust::kWellFormed : json::Trust::kNone;
+  if (Error err = json::DecodeValue(*text, *record::TableOf<erasedStateFile>(), &read, trust); !err.ok()) {
     return LoadFailed(StatePath(), err);
   }
   s = std::move(read);

@@ -22,6 +22,7 @@
 
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
+#include "tpa/json/internal/trust.h"
 #include "tpa/json/raw_value.h"
 #include "tpa/record/internal/table.h"
 
@@ -34,7 +35,9 @@ bool KeyFoldEquals(std::string_view input, std::string_view key);
 
 // Reads `text`, which must hold exactly one JSON value, into the value of
 // type `type` at `target`. A failed read may have filled `target` in part.
-Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target);
+// Trust::kWellFormed only for a text that a read took before: the values
+// passed over are then not checked again.
+Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target, Trust trust = Trust::kNone);
 // The JSON text of the value of type `type` at `value`: compact, or indented
 // and ending with a line feed; in pieces of about `piece` bytes when `piece`
 // is not 0 (one piece otherwise).

@@ -17,6 +17,11 @@ class Writer;
 // as it was, when the value is not well formed.
 bool PassValue(std::string_view text, std::size_t& pos, int room);
 
+// Passes over the value at `pos` (white space before it included) of a text
+// that a full read took before, and gives the position just past it. On any
+// other text it stays within the text and gives some position in it.
+std::size_t PassWellFormed(std::string_view text, std::size_t pos);
+
 // Copies `text`, which must hold exactly one value, through `out` as
 // CopyValue does; false when it does not, with `out` then partly written.
 bool PassCopy(std::string_view text, Writer& out);

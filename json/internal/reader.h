@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "tpa/base/error.h"
+#include "tpa/json/internal/trust.h"
 
 namespace tpa::json {
 
@@ -28,7 +29,7 @@ std::string_view KindName(Kind kind);
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text, Trust trust = Trust::kNone) : text_(text), trust_(trust) {}
 
   // The kind of the next value, or an error at the end of input or a
   // character that begins no value.
@@ -86,6 +87,7 @@ class Reader {
   Error ScanMember(bool& more, std::string_view& key, bool decode);
 
   std::string_view text_;
+  Trust trust_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   // Each level remembers whether a member or element came yet.

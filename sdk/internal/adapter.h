@@ -73,6 +73,7 @@ class AdapterCore {
   std::string name;
   BridgeOption bridge;
   std::optional<std::string> stateText;  // the state file as loadBridgeOptions read it
+  bool stateTextChecked = false;         // whether the bridge step's read took all of it
 };
 
 // The record's storage ahead of the core that refers to it.
