@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "tpa/base/internal/large_buffer.h"
 #include "tpa/base/internal/utf8.h"
 #include "tpa/json/internal/reader.h"
 #include "tpa/json/internal/scan.h"
@@ -99,7 +100,7 @@ void Writer::BeforeValue() {
   if (spill_ != nullptr && out_.size() >= spill_size_) {
     spill_->push_back(std::move(out_));
     out_.clear();
-    out_.reserve(spill_size_ + spill_size_ / 8);
+    ReserveLarge(out_, spill_size_ + spill_size_ / 8);
   }
   if (after_key_) {
     after_key_ = false;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "tpa/base/format.h"
+#include "tpa/base/internal/large_buffer.h"
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/syscall_text.h"
@@ -24,7 +25,7 @@ Result<std::string> ReadFile(std::string_view path, std::size_t limit) {
     if (static_cast<std::size_t>(st.st_size) > limit) {
       return Errorf("read %s: file is larger than the limit of %d bytes", path, limit);
     }
-    data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    ReserveLarge(data, static_cast<std::size_t>(st.st_size) + 1);
   }
   char buf[65536];
   while (true) {

@@ -330,9 +330,12 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
 
 TEST_F(WriteFileTest, PiecesAreWrittenInOrder) {
   const std::string path = dir_ / "state.json";
-  const std::vector<std::string> pieces = {"ab", "", std::string(3 << 20, 'c'), "d"};
+  // Large enough that ReadFile offers its room for 2 MiB pages.
+  const std::vector<std::string> pieces = {"ab", "", std::string(9 << 20, 'c'), "d"};
   ASSERT_OK(WriteFile(path, pieces, 0666));
-  EXPECT_EQ(test::ReadFile(path), "ab" + std::string(3 << 20, 'c') + "d");
+  const std::string whole = "ab" + std::string(9 << 20, 'c') + "d";
+  EXPECT_EQ(test::ReadFile(path), whole);
+  EXPECT_EQ(ReadFile(path, whole.size()).value(), whole);
   // A shorter text leaves nothing of the longer one behind.
   ASSERT_OK(WriteFile(path, "e", 0666));
   EXPECT_EQ(test::ReadFile(path), "e");

@@ -31,9 +31,10 @@ Error LoadFileValue(const std::string& path, const record::TypeTable& type, void
 }
 
 Error SaveFileValue(const std::string& path, const record::TypeTable& type, const void* source) {
-  // Pieces of 1 MiB: a large text never needs room for two copies of itself.
+  // Pieces of 4 MiB: a large text never needs room for two copies of itself,
+  // and each piece is large enough to be offered 2 MiB pages.
   TPA_ASSIGN_OR_RETURN(const std::vector<std::string> text,
-                       json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 20));
+                       json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 22));
   return platform::WriteFile(path, text, 0666);
 }
 

@@ -1,0 +1,16 @@
+// Room for a text of many megabytes, such as a large state file as read or
+// written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tpa {
+
+// Reserves room for `capacity` bytes in `s`. From a few megabytes up, the
+// room is also offered to the kernel for 2 MiB pages: filled 4 KiB at a time,
+// a 64 MB text costs 16,000 page faults. Only advice; where transparent huge
+// pages are off, nothing changes.
+void ReserveLarge(std::string& s, std::size_t capacity);
+
+}  // namespace tpa
