@@ -34,17 +34,23 @@ for name in texts objects; do
   cp "$file" "$work/peer.json"
   "$adapter" execute "$work/adapter.json" >/dev/null
   "$peer" "$work/peer.json"
-  hyperfine -N --warmup 2 --runs 15 --export-json "$work/$name-times.json" \
-    -n adapter "$adapter execute $work/adapter.json" \
-    -n rapidjson "$peer $work/peer.json" >/dev/null
+  # Rounds in turn, so that a busy spell on the machine falls on both programs.
+  for round in 1 2 3; do
+    hyperfine -N --warmup 1 --runs 7 --export-json "$work/$name-times-$round.json" \
+      -n adapter "$adapter execute $work/adapter.json" \
+      -n rapidjson "$peer $work/peer.json" >/dev/null
+  done
   size=$(stat -c %s "$work/adapter.json")
   peak=$( { /usr/bin/time -v "$adapter" execute "$work/adapter.json" >/dev/null; } 2>&1 |
           awk -F: '/Maximum resident/ {print $2}')
-  python3 - "$work/$name-times.json" "$name" "$size" "$peak" <<'PY'
-import json, sys
-r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+  python3 - "$work/$name-times" "$name" "$size" "$peak" <<'PY'
+import json, statistics, sys
+times = {}
+for round in (1, 2, 3):
+    for x in json.load(open(f"{sys.argv[1]}-{round}.json"))["results"]:
+        times.setdefault(x["command"], []).extend(x["times"])
 name, size, peak = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) * 1024
-med = lambda n: r[n]["median"] * 1e3
+med = lambda n: statistics.median(times[n]) * 1e3
 print(f"  {name:8s} {size/1e6:.1f} MB: adapter {med('adapter'):.1f} ms, rapidjson {med('rapidjson'):.1f} ms: "
       f"{med('adapter') / med('rapidjson'):.2f}x (aim: at most 1.0); "
       f"peak RSS {peak/1e6:.1f} MB, {peak/size:.2f}x the file (aim: at most 3x)")
