@@ -12,7 +12,7 @@ namespace {
 TEST(ReserveLarge, KeepsWhatTheStringHoldsAndGivesTheRoom) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{4} << 20, (std::size_t{9} << 20) + 3}) {
     std::string s = "kept";
-    ReserveLarge(s, size);
+    ReserveLarge(s, size, size - size / 4);
     EXPECT_EQ(s, "kept");
     EXPECT_GE(s.capacity(), size);
     s.resize(s.capacity(), 'x');

@@ -96,12 +96,24 @@ void Writer::Newline() {
   out_.append(2 * counts_.size(), ' ');
 }
 
-void Writer::BeforeValue() {
-  if (spill_ != nullptr && out_.size() >= spill_size_) {
+// The first piece grows by doubling while small; past an eighth of the piece
+// size it takes a whole piece's room at once, so that no piece is ever copied
+// into room twice its size. A full piece moves to `spill_`.
+//
+// Pieces from the fifth on are offered 2 MiB pages for as much as any piece
+// holds. The text ends part way into its last page, which is then resident
+// whole; after four pieces that page is a small part of the text.
+void Writer::Spill() {
+  if (out_.size() >= spill_size_) {
     spill_->push_back(std::move(out_));
     out_.clear();
-    ReserveLarge(out_, spill_size_ + spill_size_ / 8);
   }
+  ReserveLarge(out_, spill_size_ + spill_size_ / 8, spill_->size() >= 4 ? spill_size_ : 0);
+  next_spill_ = spill_size_;
+}
+
+void Writer::BeforeValue() {
+  if (out_.size() >= next_spill_) Spill();
   if (after_key_) {
     after_key_ = false;
     return;

@@ -22,10 +22,9 @@ Result<std::string> ReadFile(std::string_view path, std::size_t limit) {
   std::string data;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<std::size_t>(st.st_size) > limit) {
-      return Errorf("read %s: file is larger than the limit of %d bytes", path, limit);
-    }
-    ReserveLarge(data, static_cast<std::size_t>(st.st_size) + 1);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size > limit) return Errorf("read %s: file is larger than the limit of %d bytes", path, limit);
+    ReserveLarge(data, size + 1, size);  // one more byte: the read that finds the end
   }
   char buf[65536];
   while (true) {

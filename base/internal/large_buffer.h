@@ -8,9 +8,10 @@
 namespace tpa {
 
 // Reserves room for `capacity` bytes in `s`. From a few megabytes up, the
-// room is also offered to the kernel for 2 MiB pages: filled 4 KiB at a time,
-// a 64 MB text costs 16,000 page faults. Only advice; where transparent huge
-// pages are off, nothing changes.
-void ReserveLarge(std::string& s, std::size_t capacity);
+// first `filled` bytes of the room, those the caller is sure to fill, are
+// also offered to the kernel for 2 MiB pages: filled 4 KiB at a time, a 64 MB
+// text costs 16,000 page faults. Only advice; where transparent huge pages
+// are off, nothing changes.
+void ReserveLarge(std::string& s, std::size_t capacity, std::size_t filled);
 
 }  // namespace tpa

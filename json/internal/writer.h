@@ -4,6 +4,7 @@
 // two blanks per level, one blank after each colon and {} / [] for empty ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class Writer {
   void SpillInto(std::vector<std::string>& full, std::size_t size) {
     spill_ = &full;
     spill_size_ = size;
+    next_spill_ = size / 8;
   }
 
   void BeginObject() { Open('{'); }
@@ -59,11 +61,13 @@ class Writer {
   void BeforeValue();
   void Newline();
   void AfterKey();
+  void Spill();
 
   std::string& out_;
   bool indent_;
   std::vector<std::string>* spill_ = nullptr;
   std::size_t spill_size_ = 0;
+  std::size_t next_spill_ = SIZE_MAX;  // the size of `out` at which Spill acts next
   bool after_key_ = false;
   std::vector<std::uint32_t> counts_;  // members written so far, per open level
 };
