@@ -280,6 +280,13 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
       {SIGUSR1, kCatches, SIGUSR1, exited(SIGUSR1)},
       {SIGUSR2, kCatches, SIGUSR2, exited(SIGUSR2)},
       {SIGALRM, kCatches, SIGALRM, exited(SIGALRM)},
+      {SIGVTALRM, kCatches, SIGVTALRM, exited(SIGVTALRM)},
+      {SIGPROF, kCatches, SIGPROF, exited(SIGPROF)},
+      {SIGIO, kCatches, SIGIO, exited(SIGIO)},
+      {SIGPWR, kCatches, SIGPWR, exited(SIGPWR)},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, kCatches, SIGSTKFLT, exited(SIGSTKFLT)},  // fatal by default, like the others
+#endif
       {SIGWINCH, kCatches, SIGWINCH, exited(SIGWINCH)},  // ignored by default, and still passed on
       {SIGRTMIN + 3, kCatches, SIGRTMIN + 3, exited(SIGRTMIN + 3)},
       // Ignored from the start: both ignore it, and Teleport ends by itself.
@@ -315,22 +322,28 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
   }
 }
 
-TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) {
-  // The adapter leads a session on a pseudo-terminal, and ^C goes to its
-  // process group. Teleport catches signals and exits with the first one's
-  // number; in a group of its own the kernel's ^C misses it, and the SIGUSR1
-  // sent to the adapter after the ^C is the first that the adapter passes on:
-  // held signals are read lowest number first.
+TEST_F(ProcessEdgesTest, TheTerminalsSignalsReachTeleportOnce) {
+  // The adapter leads a session on a pseudo-terminal. ^C goes to its process
+  // group: Teleport, in the same group, has it from the kernel; in a group of
+  // its own it misses it, and the SIGUSR1 sent to the adapter after the ^C is
+  // the first that the adapter passes on (held signals are read lowest number
+  // first). A hangup goes to the session's leader alone, so only the adapter
+  // can pass it on. Teleport catches signals and exits with the first one's
+  // number.
+  enum Action { kInterrupt, kHangUp };
   struct Case {
     std::string name;
+    Action action;
     bool own_group;
-    int first;  // the first signal Teleport gets: from the kernel in the group, else from the adapter
+    int first;        // the first signal Teleport gets
+    bool from_adapter;  // else from the kernel
   } cases[] = {
-      {"Teleport in the adapter's group gets ^C from the kernel", false, SIGINT},
-      {"Teleport in a group of its own gets no ^C from the adapter", true, SIGUSR1},
+      {"Teleport in the adapter's group gets ^C from the kernel", kInterrupt, false, SIGINT, false},
+      {"Teleport in a group of its own gets no ^C from the adapter", kInterrupt, true, SIGUSR1, true},
+      {"the adapter passes the hangup of its terminal on", kHangUp, false, SIGHUP, true},
   };
   for (const auto& c : cases) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
@@ -341,17 +354,22 @@ TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) 
     if (c.own_group) env.push_back("TPA_STUB_OWN_GROUP=1");
     const pid_t pid = Start({{"execute", state_}, StubEnv(env), {}, {}, OutFile(), "", slave});
     ASSERT_GT(AwaitStub(), 0) << c.name;
-    ASSERT_EQ(::write(master, "\x03", 1), 1);
-    // The terminal echoes ^C once it has signalled the foreground group.
-    EXPECT_TRUE(AwaitOutput(master, "^C")) << c.name;
-    if (c.own_group) {
-      EXPECT_EQ(::kill(pid, SIGUSR1), 0) << c.name;
+    if (c.action == kInterrupt) {
+      ASSERT_EQ(::write(master, "\x03", 1), 1);
+      // The terminal echoes ^C once it has signalled the foreground group.
+      EXPECT_TRUE(AwaitOutput(master, "^C")) << c.name;
+      if (c.own_group) {
+        EXPECT_EQ(::kill(pid, SIGUSR1), 0) << c.name;
+      }
+    } else {
+      ::close(master);  // the last close of the master side hangs the terminal up
+      master = -1;
     }
-    EXPECT_EQ(NextEvent(), GotFrom(c.first, c.own_group ? pid : 0)) << c.name;
+    EXPECT_EQ(NextEvent(), GotFrom(c.first, c.from_adapter ? pid : 0)) << c.name;
     EXPECT_EQ(WaitFor(pid), c.first) << c.name;
     EXPECT_EQ(Out(), "error running Teleport: exit status " + std::to_string(c.first) + "\n") << c.name;
     EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << c.name;
-    ::close(master);
+    if (master >= 0) ::close(master);
     ::close(events_);
     events_ = -1;
   }
