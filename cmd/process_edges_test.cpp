@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/temp_dir.h"
 
 extern char** environ;
@@ -47,6 +48,7 @@ struct Launch {
   int stdout_fd = -1;
   std::string stderr_path;
   std::string terminal;  // the slave side of a pseudo-terminal
+  test::StartKernel kernel = test::StartKernel::kAsIs;  // the kernel as the adapter finds it
 };
 
 // Starts the adapter as described; -1 when it could not be.
@@ -57,6 +59,9 @@ pid_t Start(const Launch& launch) {
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = launch.env;
+  // LeakSanitizer stops the process for its search with a clone that shares
+  // its memory: where that is refused, a sanitizer build cannot look.
+  if (launch.kernel == test::StartKernel::kNoSharedMemoryClone) env_text.push_back("ASAN_OPTIONS=detect_leaks=0");
   for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -84,6 +89,7 @@ pid_t Start(const Launch& launch) {
   const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (err < 0 || ::dup2(launch.stdout_fd, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  if (test::FilterAs(launch.kernel) != 0) ::_exit(124);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(123);
 }
@@ -239,6 +245,16 @@ TEST_F(ProcessEdgesTest, AnInheritedSigchldIgnoreStillHandsTeleportsCodeBack) {
   }
 }
 
+// The stub as the state file names it under `kernel`: under a filter by its
+// bare name, so that the search of PATH meets the filter too.
+std::string TeleportNamed(test::StartKernel kernel) {
+  return kernel == test::StartKernel::kAsIs ? kStub : "stub_teleport";
+}
+const std::string kPathToStub = "PATH=" + std::string(TPA_BINARY_DIR);
+
+// These run the adapter on each kernel a start must cope with (one that
+// refuses a clone flag, or the calls added after Linux 4.18), where it takes
+// its fallbacks.
 TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
   const std::string probe = dir_ / "probe";
   struct Case {
@@ -252,13 +268,17 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
        {SIGINT, SIGUSR2, SIGWINCH, SIGRTMIN + 6},
        "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
   };
-  for (const auto& c : cases) {
-    test::WriteFile(state_, State(kStub));
-    std::filesystem::remove(probe);
-    const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe}, c.ignored, c.blocked, OutFile(), "", ""});
-    EXPECT_EQ(WaitFor(pid), 0) << c.want;
-    EXPECT_EQ(test::ReadFile(probe), c.want);
-    EXPECT_EQ(Out(), "") << c.want;
+  for (const test::StartKernel kernel : test::kStartKernels) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(test::Describe(kernel)) + ": " + c.want;
+      test::WriteFile(state_, State(TeleportNamed(kernel)));
+      std::filesystem::remove(probe);
+      const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe, kPathToStub}, c.ignored, c.blocked,
+                               OutFile(), "", "", kernel});
+      EXPECT_EQ(WaitFor(pid), 0) << name;
+      EXPECT_EQ(test::ReadFile(probe), c.want) << name;
+      EXPECT_EQ(Out(), "") << name;
+    }
   }
 }
 
@@ -293,32 +313,35 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
       {SIGTERM, kInheritsIgnore, 7, exited(7)},
       {SIGRTMIN + 5, kInheritsIgnore, 7, exited(7)},
   };
-  for (const auto& c : cases) {
-    const std::string name = std::string(::strsignal(c.sig)) + (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");
-    test::WriteFile(state_, State(kStub));
-    OpenEvents();
-    const std::vector<int> ignored = c.teleport == kInheritsIgnore ? std::vector<int>{c.sig} : std::vector<int>{};
-    std::vector<std::string> env = {"TPA_STUB_EXIT=7"};
-    if (c.teleport != kEndsBySignal) env.push_back("TPA_STUB_CATCH=1");
-    const pid_t pid = Start({{"execute", state_}, StubEnv(env), ignored, {}, OutFile(), "", ""});
-    const pid_t stub = AwaitStub();
-    ASSERT_GT(stub, 0) << name;
-    EXPECT_EQ(::kill(pid, c.sig), 0) << name;
-    if (c.teleport == kCatches) {
-      EXPECT_EQ(NextEvent(), GotFrom(c.sig, pid)) << name;
+  for (const test::StartKernel kernel : test::kStartKernels) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(test::Describe(kernel)) + ": " + ::strsignal(c.sig) +
+                               (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");
+      test::WriteFile(state_, State(TeleportNamed(kernel)));
+      OpenEvents();
+      const std::vector<int> ignored = c.teleport == kInheritsIgnore ? std::vector<int>{c.sig} : std::vector<int>{};
+      std::vector<std::string> env = {"TPA_STUB_EXIT=7", kPathToStub};
+      if (c.teleport != kEndsBySignal) env.push_back("TPA_STUB_CATCH=1");
+      const pid_t pid = Start({{"execute", state_}, StubEnv(env), ignored, {}, OutFile(), "", "", kernel});
+      const pid_t stub = AwaitStub();
+      ASSERT_GT(stub, 0) << name;
+      EXPECT_EQ(::kill(pid, c.sig), 0) << name;
+      if (c.teleport == kCatches) {
+        EXPECT_EQ(NextEvent(), GotFrom(c.sig, pid)) << name;
+      }
+      if (c.teleport == kInheritsIgnore) {
+        EXPECT_EQ(::kill(stub, c.sig), 0) << name;  // still the adapter's child, not yet reaped
+        Release();
+      }
+      EXPECT_EQ(WaitFor(pid), c.status) << name;
+      // Whether a core is dumped is the machine's setting, not the adapter's.
+      std::string out = Out();
+      if (const auto at = out.find(" (core dumped)"); at != std::string::npos) out.erase(at, 14);
+      EXPECT_EQ(out, c.line) << name;
+      EXPECT_EQ(test::ReadFile(state_), Saved(TeleportNamed(kernel))) << name;
+      ::close(events_);
+      events_ = -1;
     }
-    if (c.teleport == kInheritsIgnore) {
-      EXPECT_EQ(::kill(stub, c.sig), 0) << name;  // still the adapter's child, not yet reaped
-      Release();
-    }
-    EXPECT_EQ(WaitFor(pid), c.status) << name;
-    // Whether a core is dumped is the machine's setting, not the adapter's.
-    std::string out = Out();
-    if (const auto at = out.find(" (core dumped)"); at != std::string::npos) out.erase(at, 14);
-    EXPECT_EQ(out, c.line) << name;
-    EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << name;
-    ::close(events_);
-    events_ = -1;
   }
 }
 
