@@ -49,6 +49,7 @@ struct Launch {
   std::string stderr_path;
   std::string terminal;  // the slave side of a pseudo-terminal
   test::StartKernel kernel = test::StartKernel::kAsIs;  // the kernel as the adapter finds it
+  std::vector<int> closed = {};  // of its standard descriptors
 };
 
 // Starts the adapter as described; -1 when it could not be.
@@ -88,6 +89,7 @@ pid_t Start(const Launch& launch) {
   }
   const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (err < 0 || ::dup2(launch.stdout_fd, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
+  for (int fd : launch.closed) ::close(fd);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
   if (test::FilterAs(launch.kernel) != 0) ::_exit(124);
   ::execve(argv[0], argv.data(), envp.data());
@@ -233,6 +235,20 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
     EXPECT_NE(test::ReadFile(state_).find(c.saved), std::string::npos) << c.name << ": " << test::ReadFile(state_);
   }
   EXPECT_FALSE(std::filesystem::exists(archive));
+}
+
+TEST_F(ProcessEdgesTest, TeleportReadsTheNullDeviceWhenTheAdapterHasNoStandardInput) {
+  // Teleport checks its standard input and exits with 9 when it is not the
+  // null device; its standard output and error are the adapter's as they are.
+  const std::string teleport = dir_ / "teleport";
+  test::WriteFile(teleport, "#!/bin/sh\n[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 9\n");
+  ::chmod(teleport.c_str(), 0755);
+  for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{0, 1, 2}}) {
+    test::WriteFile(state_, State(teleport));
+    const pid_t pid = Start({{"execute", state_}, {}, {}, {}, OutFile(), "", "", test::StartKernel::kAsIs, closed});
+    EXPECT_EQ(WaitFor(pid), 0) << ::testing::PrintToString(closed) << " closed";
+    EXPECT_EQ(test::ReadFile(state_), Saved(teleport));
+  }
 }
 
 TEST_F(ProcessEdgesTest, AnInheritedSigchldIgnoreStillHandsTeleportsCodeBack) {

@@ -9,7 +9,7 @@
 
 #include "tpa/base/result.h"
 #include "tpa/platform/internal/fd.h"
-#include "tpa/platform/internal/signals.h"
+#include "tpa/platform/internal/signal_state.h"
 
 namespace tpa::platform {
 
@@ -26,12 +26,14 @@ struct StartedChild {
 };
 
 // Starts `path` with `argv` (null-terminated) and this process's environment:
-// standard input from `stdin_fd`, standard output and error shared, no other
-// descriptor, the dispositions and mask of `signals`. Returns once the program
-// runs; when it cannot, nothing is left behind and the error reads
-// "cannot start PATH: REASON". Files not in an executable format are never
-// handed to a shell.
-Result<StartedChild> StartChild(const std::string& path, char* const argv[], int stdin_fd,
+// standard input from the null device, standard output and error shared, no
+// other descriptor, the dispositions and mask of `signals`, the working
+// directory `dir` (this process's when empty; a relative `path` is taken from
+// there). The texts hold no NUL byte. Returns once the program runs; when it
+// cannot, nothing is left behind and the error reads "cannot start PATH:
+// REASON", or "cannot start PATH: working directory DIR: REASON". Files not in
+// an executable format are never handed to a shell.
+Result<StartedChild> StartChild(const std::string& path, char* const argv[], const std::string& dir,
                                 const SignalState& signals);
 
 }  // namespace tpa::platform

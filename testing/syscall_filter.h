@@ -93,6 +93,15 @@ inline int FilterClone(std::uint32_t flags, std::uint32_t action) {
   });
 }
 
+// Gives `action` to the calling thread's calls of system call `nr`.
+inline int FilterCall(std::uint32_t nr, std::uint32_t action) {
+  return InstallFilter({
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, action),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  });
+}
+
 // The first system call that Linux added after 4.18 (pidfd_send_signal, in
 // 5.1); from it on every architecture numbers its calls alike: clone3,
 // pidfd_open, openat2, faccessat2, close_range and all later ones.

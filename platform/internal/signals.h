@@ -9,19 +9,9 @@
 #include <optional>
 
 #include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signal_state.h"
 
 namespace tpa::platform {
-
-// The signal state a program starts with. A caught signal does not survive
-// exec, so each signal is either ignored or at its default action.
-struct SignalState {
-  sigset_t ignored;
-  sigset_t blocked;
-};
-
-// What this process inherited from its parent: recorded on the first call
-// (PrepareProcessSignals makes that call at start-up) and unchanged after.
-const SignalState& InheritedSignals();
 
 // The runtime's own settings, made after the inherited state is recorded:
 // SIGPIPE is ignored, so a write to a closed standard output fails with EPIPE

@@ -1,4 +1,4 @@
-#include "tpa/platform/spawn.h"
+#include "tpa/sdk/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,11 +21,16 @@
 
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/signals.h"
+#include "tpa/testing/fd_capture.h"
+#include "tpa/testing/signals.h"
 #include "tpa/testing/status.h"
 #include "tpa/testing/syscall_filter.h"
 
-namespace tpa::platform {
+namespace tpa::sdk {
 namespace {
+
+using platform::UniqueFd;
+using test::QueueToThisThread;
 
 constexpr int kNoExitCoder = 1000;
 
@@ -68,19 +75,24 @@ bool AnswersAs(test::StartKernel kernel) {
 // pidfd_send_signal, the old access check for faccessat2, the descriptor walk
 // for close_range), with no switch for tests. Signals meant for the run are
 // sent to that thread, which alone holds them blocked.
-class SpawnTest : public ::testing::TestWithParam<test::StartKernel> {
+class ProcessTest : public ::testing::TestWithParam<test::StartKernel> {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "spawn_test.XXXXXX";
+    std::string tmpl = ::testing::TempDir() + "process_test.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  void UnderTheKernel(const std::function<void()>& body) {
+  // Runs `body` on a thread under the kernel's filter and, when given, the
+  // one that `also` installs (a thread cannot be started under every kernel).
+  void UnderTheKernel(const std::function<void()>& body, int (*also)() = nullptr) {
     std::thread([&] {
       ASSERT_EQ(test::FilterAs(GetParam()), 0) << test::Describe(GetParam());
       ASSERT_TRUE(AnswersAs(GetParam())) << test::Describe(GetParam());
+      if (also != nullptr) {
+        ASSERT_EQ(also(), 0);
+      }
       body();
     }).join();
   }
@@ -104,7 +116,7 @@ std::string KernelName(const ::testing::TestParamInfo<test::StartKernel>& info) 
                                       "NewerCallsMissing"};
   return names[static_cast<int>(info.param)];
 }
-INSTANTIATE_TEST_SUITE_P(Kernels, SpawnTest, ::testing::ValuesIn(test::kStartKernels), KernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, ProcessTest, ::testing::ValuesIn(test::kStartKernels), KernelName);
 
 // Sets PATH (or unsets it for nullopt) and the working directory for one scope.
 class ScopedPathAndCwd {
@@ -133,7 +145,7 @@ class ScopedPathAndCwd {
   std::optional<std::string> old_path_;
 };
 
-TEST_P(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
+TEST_P(ProcessTest, EndingsAndStartFailuresBecomeErrors) {
   UnderTheKernel([&] {
     const std::string plain = WriteFile("plain", "#!/bin/sh\nexit 0\n", 0644);
     // No "#!" and no ELF header: a shell would run it, exec refuses it.
@@ -163,7 +175,7 @@ TEST_P(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
          "cannot start " + other + " with argument c\\x00.yaml: invalid argument", kNoExitCoder},
     };
     for (const auto& c : cases) {
-      const Error err = RunChild(c.program, c.args);
+      const Error err = RunProcess({c.program, c.args});
       EXPECT_EQ(err.message(), c.message) << c.program << " " << ::testing::PrintToString(c.args);
       EXPECT_EQ(ExitCodeOf(err), c.code) << c.program << " " << ::testing::PrintToString(c.args);
     }
@@ -190,7 +202,7 @@ TEST(WaitStatusError, DescribesExitCodesAndSignals) {
   }
 }
 
-TEST_P(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
+TEST_P(ProcessTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
   UnderTheKernel([&] {
     WriteFile("abs/tp", "#!/bin/sh\n", 0755);
     WriteFile("bin/tp", "#!/bin/sh\n", 0755);
@@ -223,65 +235,141 @@ TEST_P(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
   });
 }
 
-TEST_P(SpawnTest, AProgramFoundOnPathKeepsItsTextAsArgumentZero) {
+TEST_P(ProcessTest, AProgramFoundOnPathKeepsItsTextAsArgumentZero) {
   UnderTheKernel([&] {
     std::filesystem::create_directories(dir + "/bin");
     std::filesystem::create_symlink("/bin/sh", dir + "/bin/tpa-sh");
     ScopedPathAndCwd scope(dir + "/bin", dir);
-    EXPECT_OK(RunChild("tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}));
+    EXPECT_OK(RunProcess({"tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}}));
   });
 }
 
-TEST_P(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
+TEST_P(ProcessTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
   UnderTheKernel([&] {
     // A descriptor without close-on-exec, as one inherited from a parent would be.
     UniqueFd extra(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(extra.valid());
     ASSERT_EQ(::fcntl(extra.get(), F_SETFD, 0), 0);
-    // This process's standard input is a pipe with a line waiting, for the scope of the run.
+    // This process's standard input is a pipe with a line waiting, or some of
+    // its standard descriptors are closed, for the scope of the run: the
+    // start's own descriptors must not take their places.
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
     UniqueFd pipe_in(pipe_fds[0]), pipe_out(pipe_fds[1]);
     ASSERT_EQ(::write(pipe_out.get(), "line\n", 5), 5);
-    UniqueFd saved_stdin(::fcntl(0, F_DUPFD_CLOEXEC, 3));
-    ASSERT_TRUE(saved_stdin.valid());
-    ASSERT_EQ(::dup2(pipe_in.get(), 0), 0);
     ::setenv("TPA_SPAWN_PROBE", "inherited", 1);
     const auto open_fds = [] {
       return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
     };
-    const auto before = open_fds();
-    // Exit codes 200-203 name a failed check; a leaked descriptor exits with its number.
-    const Error err = RunChild("/bin/sh", {"-c",
-                                           "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
-                                           "read -r line && exit 201\n"
-                                           "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
-                                           "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
-                                           "n=3; while [ $n -lt 200 ]; do\n"
-                                           "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
-                                           "done; exit 0",
-                                           "sh", std::filesystem::current_path().string()});
+    struct Case {
+      std::vector<int> closed;  // of 0, 1 and 2; else 0 is the pipe
+    } cases[] = {{{}}, {{0}}, {{1}}, {{0, 1, 2}}};
+    for (const auto& c : cases) {
+      const auto is_closed = [&](int fd) { return std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end(); };
+      UniqueFd saved[3];
+      for (int fd = 0; fd < 3; ++fd) {
+        saved[fd].reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+        ASSERT_TRUE(saved[fd].valid());
+      }
+      ASSERT_EQ(::dup2(pipe_in.get(), 0), 0);
+      for (int fd : c.closed) ::close(fd);
+      const auto before = open_fds();
+      // Exit codes 200-205 name a failed check; a leaked descriptor exits with its number.
+      const Error err = RunProcess(
+          {"/bin/sh",
+           {"-c",
+            "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
+            "read -r line && exit 201\n"
+            "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
+            "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
+            "[ -e /proc/$$/fd/1 ] || [ \"$2\" = closed ] || exit 204\n"
+            "[ -e /proc/$$/fd/2 ] || [ \"$3\" = closed ] || exit 205\n"
+            "n=3; while [ $n -lt 200 ]; do\n"
+            "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
+            "done; exit 0",
+            "sh", std::filesystem::current_path().string(), is_closed(1) ? "closed" : "open",
+            is_closed(2) ? "closed" : "open"}});
+      const auto after = open_fds();
+      for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(::dup2(saved[fd].get(), fd), fd);
+      EXPECT_OK(err) << ::testing::PrintToString(c.closed);
+      EXPECT_EQ(after, before) << "the start's own descriptors are closed again in this process";
+    }
     ::unsetenv("TPA_SPAWN_PROBE");
-    ASSERT_EQ(::dup2(saved_stdin.get(), 0), 0);
-    EXPECT_OK(err);
-    EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
   });
 }
 
-// Queues `sig` to the calling thread as if `code` said who sent it: a process
-// may claim any sender for a signal to itself, the kernel (SI_KERNEL)
-// included. Held signals are read from the thread's queue as from the
-// process's, and no other thread, which does not block them, can take it.
-bool QueueToThisThread(int sig, int code) {
-  siginfo_t info = {};
-  info.si_signo = sig;
-  info.si_code = code;
-  info.si_pid = ::getpid();
-  info.si_uid = ::getuid();
-  return ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), sig, &info) == 0;
+TEST_P(ProcessTest, TheProgramRunsInItsWorkingDirectory) {
+  const std::string work = std::filesystem::canonical(dir).string() + "/work";
+  WriteFile("work/tool", "#!/bin/sh\n[ \"$(pwd -P)\" = \"$1\" ] || exit 9\nexit 4\n", 0755);
+  const std::string file = WriteFile("file", "", 0644);
+  const auto refused = [&](std::string_view reason) -> std::string {
+    return "cannot start /bin/sh: working directory " + std::string(reason);
+  };
+  // Entering it is the child's own step, reported as exec's are: a filter
+  // refuses the child's fchdir, as no mode bit can for root.
+  const auto refuse_fchdir = [] { return test::FilterCall(__NR_fchdir, SECCOMP_RET_ERRNO | EACCES); };
+  struct Case {
+    std::string program, dir;
+    int (*also)();
+    std::string message;
+  } cases[] = {
+      // A relative program is taken from the working directory.
+      {"./tool", work, nullptr, "exit status 4"},
+      {"/bin/sh", dir + "/missing", nullptr, refused(dir + "/missing: no such file or directory")},
+      {"/bin/sh", file, nullptr, refused(file + ": not a directory")},
+      {"/bin/sh", work + std::string("\0x", 2), nullptr, refused(work + "\\x00x: invalid argument")},
+      {"/bin/sh", work, refuse_fchdir, refused(work + ": permission denied")},
+  };
+  for (const auto& c : cases) {
+    UnderTheKernel([&] { EXPECT_EQ(RunProcess({c.program, {work}, c.dir}).message(), c.message) << c.dir; }, c.also);
+  }
 }
 
-TEST_P(SpawnTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
+// The signals the C library keeps for itself (from 32 up to SIGRTMIN): their
+// dispositions are this process's, which no program can set or read through
+// the C library, so the checks leave them out.
+unsigned long long LibrarysOwnSignals() {
+  unsigned long long bits = 0;
+  for (int sig = 32; sig < SIGRTMIN; ++sig) bits |= 1ULL << (sig - 1);
+  return bits;
+}
+
+// The bits that /proc/PID/status shows for `set`.
+unsigned long long StatusBits(const sigset_t& set) {
+  unsigned long long bits = 0;
+  for (int sig = 1; sig <= 64; ++sig) {
+    if (sigismember(&set, sig) == 1) bits |= 1ULL << (sig - 1);
+  }
+  return bits & ~LibrarysOwnSignals();
+}
+
+TEST_P(ProcessTest, TheProgramStartsWithTheSignalStateGiven) {
+  UnderTheKernel([&] {
+    // By default what this process inherited, so not the runtime's own
+    // settings: SIGPIPE ignored, SIGCHLD at its default, signals held.
+    InheritedSignals();
+    platform::PrepareProcessSignals();
+    SignalState mine;
+    sigemptyset(&mine.ignored);
+    sigemptyset(&mine.blocked);
+    for (int sig : {SIGHUP, SIGUSR1, SIGCHLD, SIGRTMIN + 2}) sigaddset(&mine.ignored, sig);
+    for (int sig : {SIGINT, SIGUSR2, SIGWINCH, SIGRTMIN + 6}) sigaddset(&mine.blocked, sig);
+    for (const SignalState& want : {InheritedSignals(), mine}) {
+      Process process{"/bin/grep", {"-E", "^Sig(Blk|Ign):", "/proc/self/status"}};
+      process.Signals = want;
+      test::CaptureFd out(1);
+      const Error err = RunProcess(process);
+      out.Restore();
+      EXPECT_OK(err);
+      unsigned long long blocked = 0, ignored = 0;
+      ASSERT_EQ(std::sscanf(out.text().c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx\n", &blocked, &ignored), 2) << out.text();
+      EXPECT_EQ(blocked & ~LibrarysOwnSignals(), StatusBits(want.blocked)) << out.text();
+      EXPECT_EQ(ignored & ~LibrarysOwnSignals(), StatusBits(want.ignored)) << out.text();
+    }
+  });
+}
+
+TEST_P(ProcessTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
   UnderTheKernel([&] {
     // The inherited state is recorded as at start-up, with the signals
     // unblocked; then they come while this process blocks them: pending when
@@ -309,7 +397,7 @@ TEST_P(SpawnTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
       for (const Signal& s : c.pending) sigaddset(&set, s.sig);
       ASSERT_EQ(::sigprocmask(SIG_BLOCK, &set, &before), 0);
       for (const Signal& s : c.pending) ASSERT_TRUE(QueueToThisThread(s.sig, s.code)) << c.ending;
-      const Error err = RunChild("/bin/sh", {"-c", "exec sleep 30"});
+      const Error err = RunProcess({"/bin/sh", {"-c", "exec sleep 30"}});
       EXPECT_EQ(err.message(), c.ending);
       // The mask is as before and the signals went to the child, not to us.
       sigset_t mask, pending;
@@ -324,29 +412,33 @@ TEST_P(SpawnTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
   });
 }
 
-TEST(HeldSignals, WhatIsStillPendingWhenTheyGoIsDropped) {
-  // The child they were meant for has ended; as the mask comes back, none of
-  // them may end this process (a real-time signal queues twice).
-  InheritedSignals();
-  const std::vector<int> signals = {SIGTERM, SIGUSR1, SIGWINCH, SIGRTMIN + 2, SIGRTMIN + 2};
-  sigset_t before;
-  ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &before), 0);
-  {
-    const HeldSignals held;
-    ASSERT_EQ(held.error(), 0);
-    for (int sig : signals) ASSERT_TRUE(QueueToThisThread(sig, SI_QUEUE)) << sig;
-  }
-  sigset_t mask, pending;
-  ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
-  ASSERT_EQ(::sigpending(&pending), 0);
-  for (int sig : signals) {
-    EXPECT_EQ(sigismember(&mask, sig), sigismember(&before, sig)) << sig;
-    EXPECT_FALSE(sigismember(&pending, sig)) << sig;
-  }
+TEST_P(ProcessTest, APendingSignalThatTheProgramBlocksWaitsThereUntilItUnblocksIt) {
+  UnderTheKernel([&] {
+    // Pending here when the start begins, passed on, and held by the
+    // program's mask: it shows among the program's pending signals, which the
+    // program watches for up to 5 s. Unmasked it would end the program; not
+    // passed on, it would never show.
+    InheritedSignals();
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &usr1, &before), 0);
+    ASSERT_TRUE(QueueToThisThread(SIGUSR1, SI_USER));
+    Process process{"/bin/sh",
+                    {"-c",
+                     "i=0; while [ $i -lt 500 ]; do\n"
+                     "  p=$(sed -n 's/^ShdPnd:[[:space:]]*//p' /proc/$$/status)\n"
+                     "  [ $((0x$p & 0x200)) -ne 0 ] && exit 0\n"  // SIGUSR1, number 10
+                     "  sleep 0.01; i=$((i+1))\n"
+                     "done; exit 1"}};
+    process.Signals.blocked = usr1;
+    EXPECT_OK(RunProcess(process));
+    ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, nullptr), 0);
+  });
 }
 
 }  // namespace
-}  // namespace tpa::platform
+}  // namespace tpa::sdk
 
 namespace tpa::test {
 // How a failing case names its kernel.
