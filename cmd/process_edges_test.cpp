@@ -16,7 +16,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tpa/testing/syscall_filter.h"
@@ -268,9 +270,17 @@ std::string TeleportNamed(test::StartKernel kernel) {
 }
 const std::string kPathToStub = "PATH=" + std::string(TPA_BINARY_DIR);
 
-// These run the adapter on each kernel a start must cope with (one that
-// refuses a clone flag, or the calls added after Linux 4.18), where it takes
-// its fallbacks.
+// The kernels a start must cope with (one that refuses a clone flag, or the
+// calls added after Linux 4.18), made by seccomp filters; only the kernel as
+// it is where no filter can be installed (qemu-user offers none).
+std::vector<test::StartKernel> Kernels() {
+  bool filters_work = false;
+  std::thread([&] { filters_work = test::FiltersWork(); }).join();  // the filter goes with the thread
+  if (!filters_work) return {test::StartKernel::kAsIs};
+  return {std::begin(test::kStartKernels), std::end(test::kStartKernels)};
+}
+
+// These run the adapter on each of those kernels, where it takes its fallbacks.
 TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
   const std::string probe = dir_ / "probe";
   struct Case {
@@ -284,7 +294,7 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
        {SIGINT, SIGUSR2, SIGWINCH, SIGRTMIN + 6},
        "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
   };
-  for (const test::StartKernel kernel : test::kStartKernels) {
+  for (const test::StartKernel kernel : Kernels()) {
     for (const auto& c : cases) {
       const std::string name = std::string(test::Describe(kernel)) + ": " + c.want;
       test::WriteFile(state_, State(TeleportNamed(kernel)));
@@ -329,7 +339,7 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
       {SIGTERM, kInheritsIgnore, 7, exited(7)},
       {SIGRTMIN + 5, kInheritsIgnore, 7, exited(7)},
   };
-  for (const test::StartKernel kernel : test::kStartKernels) {
+  for (const test::StartKernel kernel : Kernels()) {
     for (const auto& c : cases) {
       const std::string name = std::string(test::Describe(kernel)) + ": " + ::strsignal(c.sig) +
                                (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");

@@ -25,6 +25,7 @@
 #include "tpa/testing/signals.h"
 #include "tpa/testing/status.h"
 #include "tpa/testing/syscall_filter.h"
+#include "tpa/testing/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {
@@ -88,6 +89,9 @@ class ProcessTest : public ::testing::TestWithParam<test::StartKernel> {
   // one that `also` installs (a thread cannot be started under every kernel).
   void UnderTheKernel(const std::function<void()>& body, int (*also)() = nullptr) {
     std::thread([&] {
+      if ((GetParam() != test::StartKernel::kAsIs || also != nullptr) && !test::FiltersWork()) {
+        GTEST_SKIP() << "no seccomp filter can be installed here (an emulator such as qemu-user)";
+      }
       ASSERT_EQ(test::FilterAs(GetParam()), 0) << test::Describe(GetParam());
       ASSERT_TRUE(AnswersAs(GetParam())) << test::Describe(GetParam());
       if (also != nullptr) {
@@ -343,10 +347,27 @@ unsigned long long StatusBits(const sigset_t& set) {
   return bits & ~LibrarysOwnSignals();
 }
 
+// Whether /proc shows this process's own signal handlers: an emulator such as
+// qemu-user catches every signal itself, and what /proc shows of a program
+// it starts is not what the program was given.
+bool ProcShowsOwnHandlers() {
+  struct sigaction action;
+  unsigned long long caught = 0;
+  const std::string status = test::ReadFile("/proc/self/status");
+  const std::size_t at = status.find("SigCgt:\t");
+  if (::sigaction(SIGUSR1, nullptr, &action) != 0 || at == std::string::npos ||
+      std::sscanf(status.c_str() + at, "SigCgt:\t%llx", &caught) != 1) {
+    return false;
+  }
+  const bool handled = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+  return handled == ((caught >> (SIGUSR1 - 1)) & 1);
+}
+
 TEST_P(ProcessTest, TheProgramStartsWithTheSignalStateGiven) {
   UnderTheKernel([&] {
     // By default what this process inherited, so not the runtime's own
     // settings: SIGPIPE ignored, SIGCHLD at its default, signals held.
+    if (!ProcShowsOwnHandlers()) GTEST_SKIP() << "/proc shows an emulator's signal state, not the program's";
     InheritedSignals();
     platform::PrepareProcessSignals();
     SignalState mine;

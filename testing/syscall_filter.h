@@ -78,6 +78,10 @@ inline int InstallFilter(std::initializer_list<sock_filter> rules) {
   return static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &prog));
 }
 
+// Whether the calling thread can take a filter at all: installs one that
+// allows every call. Emulators such as qemu-user do not offer seccomp.
+inline bool FiltersWork() { return InstallFilter({BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)}) == 0; }
+
 // Gives `action` to the calling thread's clone(2) calls whose flags hold
 // every bit of `flags`, as an emulator or a sandboxing kernel that does not
 // know a flag answers (EINVAL).
