@@ -52,7 +52,7 @@ struct Process {
   std::string Dir{};
   // The dispositions and the mask the program starts with: by default what
   // this process inherited, so nothing of the runtime's own settings. The
-  // signals the C library keeps for itself (below SIGRTMIN) keep this
+  // signals the C library keeps for itself (from 32 up to SIGRTMIN) keep this
   // process's dispositions, which it neither reports nor sets.
   SignalState Signals = InheritedSignals();
 };
