@@ -233,6 +233,10 @@ TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
       {"unnamed refused", Replace::kAuto, true},
   };
   for (const Way& way : ways) {
+    if (way.unnamed_refused && tpa::test::RunsEmulated()) {
+      std::printf("skipping \"%s\": qemu-user installs no seccomp filter\n", way.what);
+      continue;
+    }
     for (const Kind& kind : kinds) {
       for (const Case& c : cases) {
         const std::string row = std::string(way.what) + ", " + kind.what + " over " + c.what;

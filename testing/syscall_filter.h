@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "tpa/testing/emulation.h"
+
 namespace tpa::test {
 
 #if defined(__x86_64__)
@@ -26,6 +28,9 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 inline constexpr std::uint32_t kAuditArch = 0;  // not known here: FilterOpenat refuses
 #endif
 
+// qemu-user installs no filter (it would judge the emulator's own calls):
+// tests that need one skip where RunsEmulated().
+//
 // Gives `action` (a SECCOMP_RET_ value) to the calling thread's openat(2)
 // calls whose flags, masked with `mask`, equal `want`; every other call is
 // allowed. Returns the listener descriptor for SECCOMP_RET_USER_NOTIF, 0 for
