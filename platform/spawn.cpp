@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -39,11 +41,33 @@ std::vector<std::string_view> PathEntries(std::string_view path) {
   return entries;
 }
 
-// A regular file (after links) that this process may execute.
+// Whether the mode bits let the effective ids execute the file, as the
+// kernel's exec checks them (ACLs aside); root needs one execute bit.
+bool EffectiveIdsMayExecute(const struct stat& st) {
+  const uid_t euid = ::geteuid();
+  if (euid == 0) return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (st.st_uid == euid) return (st.st_mode & S_IXUSR) != 0;
+  bool in_group = st.st_gid == ::getegid();
+  if (const int count = ::getgroups(0, nullptr); !in_group && count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(count, groups.data()), 0)));
+    in_group = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+  }
+  return (st.st_mode & (in_group ? S_IXGRP : S_IXOTH)) != 0;
+}
+
+// A regular file (after links) that this process may execute. Not through
+// faccessat(AT_EACCESS): the C library sends that to faccessat2 and falls
+// back only on ENOSYS, so where a filter answers EPERM for the newer calls
+// nothing would be found. With the real ids the effective ones, the kernel's
+// own check (the old faccessat call) answers, mounts and ACLs included.
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  if (::geteuid() == ::getuid() && ::getegid() == ::getgid()) {
+    return ::syscall(SYS_faccessat, AT_FDCWD, path.c_str(), X_OK) == 0;
+  }
+  return EffectiveIdsMayExecute(st);
 }
 
 // The signal's description as the C library gives it, lower-cased where it

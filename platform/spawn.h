@@ -50,8 +50,10 @@ Result<std::string> LookPath(std::string_view program);
 // held from just before the start until the child is reaped, and each one is
 // passed on to the child; one that came before the start is passed on right
 // after it, one still pending after the reap is dropped. One that the kernel
-// sent to the whole process group (a terminal's ^C, a hangup, a resize:
-// si_code SI_KERNEL) reached the child too and is not sent a second time.
+// sent to the whole process group (a terminal's ^C or resize: si_code
+// SI_KERNEL) reached the child too and is not sent a second time; the hangup
+// of a terminal reaches only its session's leader, and is passed on when this
+// process leads its session.
 Error RunChild(std::string_view program, const std::vector<std::string>& args);
 
 // The result for a wait status from waitpid: ok for exit code 0, else an

@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/signals.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/syscall_filter.h"
 
 namespace tpa::platform {
 namespace {
@@ -29,8 +32,43 @@ int ExitCodeOf(const Error& err) {
   return coder != nullptr ? coder->ExitCode() : kNoExitCoder;
 }
 
-// A fresh directory for the test's files, removed afterwards.
-class SpawnTest : public ::testing::Test {
+__attribute__((no_sanitize("address", "undefined"))) int ExitAtOnce(void*) { ::_exit(0); }
+
+// Whether a clone sharing this memory, with `flags` added, is refused with
+// EINVAL here; a child that it makes ends at once.
+bool CloneRefused(int flags) {
+  alignas(16) static char stack[16 * 1024];
+  int pidfd = -1;
+  const pid_t pid = ::clone(ExitAtOnce, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD | flags, nullptr, &pidfd);
+  if (pid < 0) return errno == EINVAL;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return false;
+}
+
+// Whether the calling thread's filter answers as `kernel` would.
+bool AnswersAs(test::StartKernel kernel) {
+  const auto newer_call_fails_with = [](int err) {
+    return ::syscall(SYS_pidfd_open, ::getpid(), 0) < 0 && errno == err;
+  };
+  switch (kernel) {
+    case test::StartKernel::kAsIs: return true;
+    case test::StartKernel::kNoClonePidfd: return CloneRefused(CLONE_PIDFD) && !CloneRefused(0);
+    case test::StartKernel::kNoSharedMemoryClone: return CloneRefused(0);
+    case test::StartKernel::kNewerCallsRefused: return newer_call_fails_with(EPERM);
+    case test::StartKernel::kNewerCallsMissing: return newer_call_fails_with(ENOSYS);
+  }
+  return false;
+}
+
+// Each test runs once for each kernel a start must cope with: on a thread of
+// its own under that kernel's filter, which goes with the thread. The start
+// then takes its real fallbacks (a clone without CLONE_PIDFD, a fork; kill for
+// pidfd_send_signal, the old access check for faccessat2, the descriptor walk
+// for close_range), with no switch for tests. Signals meant for the run are
+// sent to that thread, which alone holds them blocked.
+class SpawnTest : public ::testing::TestWithParam<test::StartKernel> {
  protected:
   void SetUp() override {
     std::string tmpl = ::testing::TempDir() + "spawn_test.XXXXXX";
@@ -38,6 +76,14 @@ class SpawnTest : public ::testing::Test {
     dir = tmpl;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void UnderTheKernel(const std::function<void()>& body) {
+    std::thread([&] {
+      ASSERT_EQ(test::FilterAs(GetParam()), 0) << test::Describe(GetParam());
+      ASSERT_TRUE(AnswersAs(GetParam())) << test::Describe(GetParam());
+      body();
+    }).join();
+  }
 
   // Writes `content` to dir/name with exactly `mode`; returns the path.
   std::string WriteFile(const std::string& name, std::string_view content, mode_t mode) {
@@ -52,6 +98,13 @@ class SpawnTest : public ::testing::Test {
 
   std::string dir;
 };
+
+std::string KernelName(const ::testing::TestParamInfo<test::StartKernel>& info) {
+  static const char* const names[] = {"AsIs", "NoClonePidfd", "NoSharedMemoryClone", "NewerCallsRefused",
+                                      "NewerCallsMissing"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Kernels, SpawnTest, ::testing::ValuesIn(test::kStartKernels), KernelName);
 
 // Sets PATH (or unsets it for nullopt) and the working directory for one scope.
 class ScopedPathAndCwd {
@@ -80,40 +133,42 @@ class ScopedPathAndCwd {
   std::optional<std::string> old_path_;
 };
 
-TEST_F(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
-  const std::string plain = WriteFile("plain", "#!/bin/sh\nexit 0\n", 0644);
-  // No "#!" and no ELF header: a shell would run it, exec refuses it.
-  const std::string script = WriteFile("script", "touch " + dir + "/ran\n", 0755);
-  // Read up to the NUL, these would name a script that runs.
-  const std::string other = WriteFile("other.sh", "#!/bin/sh\ntouch " + dir + "/ran\n", 0755);
-  const std::string with_nul = other + std::string("\0/not-this", 10);
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    std::string message;
-    int code;
-  } cases[] = {
-      {"/bin/sh", {"-c", "exit 0"}, "", kNoExitCoder},
-      {"/bin/sh", {"-c", "exit 3"}, "exit status 3", 3},
-      {"/bin/sh", {"-c", "exit 255"}, "exit status 255", 255},
-      {"/bin/sh", {"-c", "kill -9 $$"}, "signal: killed", -1},
-      {"/bin/sh", {"-c", "kill -TERM $$"}, "signal: terminated", -1},
-      {dir + "/missing", {}, "cannot start " + dir + "/missing: no such file or directory", kNoExitCoder},
-      {plain, {}, "cannot start " + plain + ": permission denied", kNoExitCoder},
-      {script, {}, "cannot start " + script + ": exec format error", kNoExitCoder},
-      {dir, {}, "cannot start " + dir + ": permission denied", kNoExitCoder},
-      {"tpa-no-such-program", {}, "cannot start tpa-no-such-program: not found in PATH", kNoExitCoder},
-      {with_nul, {}, "cannot start " + other + "\\x00/not-this: invalid argument", kNoExitCoder},
-      {std::string("tpa\0sh", 6), {}, "cannot start tpa\\x00sh: invalid argument", kNoExitCoder},
-      {other, {"start", std::string("c\0.yaml", 7)},
-       "cannot start " + other + " with argument c\\x00.yaml: invalid argument", kNoExitCoder},
-  };
-  for (const auto& c : cases) {
-    const Error err = RunChild(c.program, c.args);
-    EXPECT_EQ(err.message(), c.message) << c.program << " " << ::testing::PrintToString(c.args);
-    EXPECT_EQ(ExitCodeOf(err), c.code) << c.program << " " << ::testing::PrintToString(c.args);
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));
+TEST_P(SpawnTest, EndingsAndStartFailuresBecomeErrors) {
+  UnderTheKernel([&] {
+    const std::string plain = WriteFile("plain", "#!/bin/sh\nexit 0\n", 0644);
+    // No "#!" and no ELF header: a shell would run it, exec refuses it.
+    const std::string script = WriteFile("script", "touch " + dir + "/ran\n", 0755);
+    // Read up to the NUL, these would name a script that runs.
+    const std::string other = WriteFile("other.sh", "#!/bin/sh\ntouch " + dir + "/ran\n", 0755);
+    const std::string with_nul = other + std::string("\0/not-this", 10);
+    struct Case {
+      std::string program;
+      std::vector<std::string> args;
+      std::string message;
+      int code;
+    } cases[] = {
+        {"/bin/sh", {"-c", "exit 0"}, "", kNoExitCoder},
+        {"/bin/sh", {"-c", "exit 3"}, "exit status 3", 3},
+        {"/bin/sh", {"-c", "exit 255"}, "exit status 255", 255},
+        {"/bin/sh", {"-c", "kill -9 $$"}, "signal: killed", -1},
+        {"/bin/sh", {"-c", "kill -TERM $$"}, "signal: terminated", -1},
+        {dir + "/missing", {}, "cannot start " + dir + "/missing: no such file or directory", kNoExitCoder},
+        {plain, {}, "cannot start " + plain + ": permission denied", kNoExitCoder},
+        {script, {}, "cannot start " + script + ": exec format error", kNoExitCoder},
+        {dir, {}, "cannot start " + dir + ": permission denied", kNoExitCoder},
+        {"tpa-no-such-program", {}, "cannot start tpa-no-such-program: not found in PATH", kNoExitCoder},
+        {with_nul, {}, "cannot start " + other + "\\x00/not-this: invalid argument", kNoExitCoder},
+        {std::string("tpa\0sh", 6), {}, "cannot start tpa\\x00sh: invalid argument", kNoExitCoder},
+        {other, {"start", std::string("c\0.yaml", 7)},
+         "cannot start " + other + " with argument c\\x00.yaml: invalid argument", kNoExitCoder},
+    };
+    for (const auto& c : cases) {
+      const Error err = RunChild(c.program, c.args);
+      EXPECT_EQ(err.message(), c.message) << c.program << " " << ::testing::PrintToString(c.args);
+      EXPECT_EQ(ExitCodeOf(err), c.code) << c.program << " " << ::testing::PrintToString(c.args);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));
+  });
 }
 
 TEST(WaitStatusError, DescribesExitCodesAndSignals) {
@@ -135,128 +190,138 @@ TEST(WaitStatusError, DescribesExitCodesAndSignals) {
   }
 }
 
-TEST_F(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
-  WriteFile("abs/tp", "#!/bin/sh\n", 0755);
-  WriteFile("bin/tp", "#!/bin/sh\n", 0755);
-  WriteFile("noexec/tp", "#!/bin/sh\n", 0644);
-  std::filesystem::create_directories(dir + "/empty");
-  std::filesystem::create_directories(dir + "/dirs/tp");  // searchable, so executable by mode
-  const std::string relative = "cannot start tp: found through a relative PATH entry";
-  const std::string not_found = "cannot start tp: not found in PATH";
-  struct Case {
-    std::optional<std::string> path;
-    std::string program, want;  // the file found, or the error
-  } cases[] = {
-      {dir + "/abs", "tp", dir + "/abs/tp"},
-      {dir + "/dirs:" + dir + "/abs", "tp", dir + "/abs/tp"},
-      {"/nonexistent:" + dir + "/noexec:" + dir + "/bin/tp:" + dir + "/abs/", "tp", dir + "/abs/tp"},
-      {".", "tp", relative},
-      {":" + dir + "/abs", "tp", relative},
-      {dir + "/empty:", "tp", relative},
-      {"../abs:" + dir + "/abs", "tp", relative},
-      {"", "tp", not_found},
-      {std::nullopt, "tp", not_found},
-      {dir + "/empty:" + dir + "/noexec", "tp", not_found},
-      {"", "./tp", "./tp"},
-  };
-  for (const auto& c : cases) {
-    ScopedPathAndCwd scope(c.path, dir + "/bin");
-    Result<std::string> found = LookPath(c.program);
-    EXPECT_EQ(found.ok() ? *found : found.error().message(), c.want) << c.path.value_or("(unset)");
-  }
+TEST_P(SpawnTest, PathSearchRefusesMatchesFoundThroughRelativeDirectories) {
+  UnderTheKernel([&] {
+    WriteFile("abs/tp", "#!/bin/sh\n", 0755);
+    WriteFile("bin/tp", "#!/bin/sh\n", 0755);
+    WriteFile("noexec/tp", "#!/bin/sh\n", 0644);
+    std::filesystem::create_directories(dir + "/empty");
+    std::filesystem::create_directories(dir + "/dirs/tp");  // searchable, so executable by mode
+    const std::string relative = "cannot start tp: found through a relative PATH entry";
+    const std::string not_found = "cannot start tp: not found in PATH";
+    struct Case {
+      std::optional<std::string> path;
+      std::string program, want;  // the file found, or the error
+    } cases[] = {
+        {dir + "/abs", "tp", dir + "/abs/tp"},
+        {dir + "/dirs:" + dir + "/abs", "tp", dir + "/abs/tp"},
+        {"/nonexistent:" + dir + "/noexec:" + dir + "/bin/tp:" + dir + "/abs/", "tp", dir + "/abs/tp"},
+        {".", "tp", relative},
+        {":" + dir + "/abs", "tp", relative},
+        {dir + "/empty:", "tp", relative},
+        {"../abs:" + dir + "/abs", "tp", relative},
+        {"", "tp", not_found},
+        {std::nullopt, "tp", not_found},
+        {dir + "/empty:" + dir + "/noexec", "tp", not_found},
+        {"", "./tp", "./tp"},
+    };
+    for (const auto& c : cases) {
+      ScopedPathAndCwd scope(c.path, dir + "/bin");
+      Result<std::string> found = LookPath(c.program);
+      EXPECT_EQ(found.ok() ? *found : found.error().message(), c.want) << c.path.value_or("(unset)");
+    }
+  });
 }
 
-TEST_F(SpawnTest, AProgramFoundOnPathKeepsItsTextAsArgumentZero) {
-  std::filesystem::create_directories(dir + "/bin");
-  std::filesystem::create_symlink("/bin/sh", dir + "/bin/tpa-sh");
-  ScopedPathAndCwd scope(dir + "/bin", dir);
-  EXPECT_OK(RunChild("tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}));
+TEST_P(SpawnTest, AProgramFoundOnPathKeepsItsTextAsArgumentZero) {
+  UnderTheKernel([&] {
+    std::filesystem::create_directories(dir + "/bin");
+    std::filesystem::create_symlink("/bin/sh", dir + "/bin/tpa-sh");
+    ScopedPathAndCwd scope(dir + "/bin", dir);
+    EXPECT_OK(RunChild("tpa-sh", {"-c", "[ \"$0\" = tpa-sh ] || exit 9"}));
+  });
 }
 
-TEST_F(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
-  // A descriptor without close-on-exec, as one inherited from a parent would be.
-  UniqueFd extra(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(extra.valid());
-  ASSERT_EQ(::fcntl(extra.get(), F_SETFD, 0), 0);
-  // This process's standard input is a pipe with a line waiting, for the scope of the run.
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-  UniqueFd pipe_in(pipe_fds[0]), pipe_out(pipe_fds[1]);
-  ASSERT_EQ(::write(pipe_out.get(), "line\n", 5), 5);
-  UniqueFd saved_stdin(::fcntl(0, F_DUPFD_CLOEXEC, 3));
-  ASSERT_TRUE(saved_stdin.valid());
-  ASSERT_EQ(::dup2(pipe_in.get(), 0), 0);
-  ::setenv("TPA_SPAWN_PROBE", "inherited", 1);
-  const auto open_fds = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-  };
-  const auto before = open_fds();
-  // Exit codes 200-203 name a failed check; a leaked descriptor exits with its number.
-  const Error err = RunChild("/bin/sh", {"-c",
-                                         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
-                                         "read -r line && exit 201\n"
-                                         "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
-                                         "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
-                                         "n=3; while [ $n -lt 200 ]; do\n"
-                                         "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
-                                         "done; exit 0",
-                                         "sh", std::filesystem::current_path().string()});
-  ::unsetenv("TPA_SPAWN_PROBE");
-  ASSERT_EQ(::dup2(saved_stdin.get(), 0), 0);
-  EXPECT_OK(err);
-  EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
+TEST_P(SpawnTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
+  UnderTheKernel([&] {
+    // A descriptor without close-on-exec, as one inherited from a parent would be.
+    UniqueFd extra(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(extra.valid());
+    ASSERT_EQ(::fcntl(extra.get(), F_SETFD, 0), 0);
+    // This process's standard input is a pipe with a line waiting, for the scope of the run.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    UniqueFd pipe_in(pipe_fds[0]), pipe_out(pipe_fds[1]);
+    ASSERT_EQ(::write(pipe_out.get(), "line\n", 5), 5);
+    UniqueFd saved_stdin(::fcntl(0, F_DUPFD_CLOEXEC, 3));
+    ASSERT_TRUE(saved_stdin.valid());
+    ASSERT_EQ(::dup2(pipe_in.get(), 0), 0);
+    ::setenv("TPA_SPAWN_PROBE", "inherited", 1);
+    const auto open_fds = [] {
+      return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
+    const auto before = open_fds();
+    // Exit codes 200-203 name a failed check; a leaked descriptor exits with its number.
+    const Error err = RunChild("/bin/sh", {"-c",
+                                           "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
+                                           "read -r line && exit 201\n"
+                                           "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
+                                           "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
+                                           "n=3; while [ $n -lt 200 ]; do\n"
+                                           "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
+                                           "done; exit 0",
+                                           "sh", std::filesystem::current_path().string()});
+    ::unsetenv("TPA_SPAWN_PROBE");
+    ASSERT_EQ(::dup2(saved_stdin.get(), 0), 0);
+    EXPECT_OK(err);
+    EXPECT_EQ(open_fds(), before);  // the null device is closed again in this process
+  });
 }
 
-// Queues `sig` to this process as if `code` said who sent it: a process may
-// claim any sender for a signal to itself, the kernel (SI_KERNEL) included.
-bool QueueToSelf(int sig, int code) {
+// Queues `sig` to the calling thread as if `code` said who sent it: a process
+// may claim any sender for a signal to itself, the kernel (SI_KERNEL)
+// included. Held signals are read from the thread's queue as from the
+// process's, and no other thread, which does not block them, can take it.
+bool QueueToThisThread(int sig, int code) {
   siginfo_t info = {};
   info.si_signo = sig;
   info.si_code = code;
   info.si_pid = ::getpid();
   info.si_uid = ::getuid();
-  return ::syscall(SYS_rt_sigqueueinfo, ::getpid(), sig, &info) == 0;
+  return ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), sig, &info) == 0;
 }
 
-TEST_F(SpawnTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
-  // The inherited state is recorded as at start-up, with the signals
-  // unblocked; then they come while this process blocks them: pending when
-  // RunChild starts. Without one passed on the child would end on its own,
-  // with 0, much later; held signals are read lowest number first.
-  InheritedSignals();
-  struct Signal {
-    int sig, code;
-  };
-  struct Case {
-    std::vector<Signal> pending;
-    std::string ending;
-  } cases[] = {
-      {{{SIGTERM, SI_USER}}, "signal: terminated"},
-      {{{SIGUSR2, SI_QUEUE}}, "signal: user defined signal 2"},
-      {{{SIGRTMIN + 1, SI_QUEUE}}, "signal: real-time signal 1"},
-      // The terminal's ^C went to the child's process group too: not again.
-      {{{SIGINT, SI_KERNEL}, {SIGTERM, SI_USER}}, "signal: terminated"},
-      // An alarm this process's own timer raised reached nobody else.
-      {{{SIGALRM, SI_KERNEL}}, "signal: alarm clock"},
-  };
-  for (const auto& c : cases) {
-    sigset_t set, before;
-    sigemptyset(&set);
-    for (const Signal& s : c.pending) sigaddset(&set, s.sig);
-    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &set, &before), 0);
-    for (const Signal& s : c.pending) ASSERT_TRUE(QueueToSelf(s.sig, s.code)) << c.ending;
-    const Error err = RunChild("/bin/sh", {"-c", "exec sleep 30"});
-    EXPECT_EQ(err.message(), c.ending);
-    // The mask is as before and the signals went to the child, not to us.
-    sigset_t mask, pending;
-    ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &mask), 0);
-    ASSERT_EQ(::sigpending(&pending), 0);
-    for (const Signal& s : c.pending) {
-      EXPECT_TRUE(sigismember(&mask, s.sig)) << c.ending;
-      EXPECT_FALSE(sigismember(&pending, s.sig)) << c.ending;
+TEST_P(SpawnTest, ASignalFromBeforeTheStartIsPassedOnRightAfterIt) {
+  UnderTheKernel([&] {
+    // The inherited state is recorded as at start-up, with the signals
+    // unblocked; then they come while this process blocks them: pending when
+    // RunChild starts. Without one passed on the child would end on its own,
+    // with 0, much later; held signals are read lowest number first.
+    InheritedSignals();
+    struct Signal {
+      int sig, code;
+    };
+    struct Case {
+      std::vector<Signal> pending;
+      std::string ending;
+    } cases[] = {
+        {{{SIGTERM, SI_USER}}, "signal: terminated"},
+        {{{SIGUSR2, SI_QUEUE}}, "signal: user defined signal 2"},
+        {{{SIGRTMIN + 1, SI_QUEUE}}, "signal: real-time signal 1"},
+        // The terminal's ^C went to the child's process group too: not again.
+        {{{SIGINT, SI_KERNEL}, {SIGTERM, SI_USER}}, "signal: terminated"},
+        // An alarm this process's own timer raised reached nobody else.
+        {{{SIGALRM, SI_KERNEL}}, "signal: alarm clock"},
+    };
+    for (const auto& c : cases) {
+      sigset_t set, before;
+      sigemptyset(&set);
+      for (const Signal& s : c.pending) sigaddset(&set, s.sig);
+      ASSERT_EQ(::sigprocmask(SIG_BLOCK, &set, &before), 0);
+      for (const Signal& s : c.pending) ASSERT_TRUE(QueueToThisThread(s.sig, s.code)) << c.ending;
+      const Error err = RunChild("/bin/sh", {"-c", "exec sleep 30"});
+      EXPECT_EQ(err.message(), c.ending);
+      // The mask is as before and the signals went to the child, not to us.
+      sigset_t mask, pending;
+      ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &mask), 0);
+      ASSERT_EQ(::sigpending(&pending), 0);
+      for (const Signal& s : c.pending) {
+        EXPECT_TRUE(sigismember(&mask, s.sig)) << c.ending;
+        EXPECT_FALSE(sigismember(&pending, s.sig)) << c.ending;
+      }
+      EXPECT_FALSE(sigismember(&mask, SIGCHLD)) << c.ending;
     }
-    EXPECT_FALSE(sigismember(&mask, SIGCHLD)) << c.ending;
-  }
+  });
 }
 
 TEST(HeldSignals, WhatIsStillPendingWhenTheyGoIsDropped) {
@@ -269,7 +334,7 @@ TEST(HeldSignals, WhatIsStillPendingWhenTheyGoIsDropped) {
   {
     const HeldSignals held;
     ASSERT_EQ(held.error(), 0);
-    for (int sig : signals) ASSERT_TRUE(QueueToSelf(sig, SI_QUEUE)) << sig;
+    for (int sig : signals) ASSERT_TRUE(QueueToThisThread(sig, SI_QUEUE)) << sig;
   }
   sigset_t mask, pending;
   ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &mask), 0);
@@ -282,3 +347,8 @@ TEST(HeldSignals, WhatIsStillPendingWhenTheyGoIsDropped) {
 
 }  // namespace
 }  // namespace tpa::platform
+
+namespace tpa::test {
+// How a failing case names its kernel.
+void PrintTo(StartKernel kernel, std::ostream* os) { *os << Describe(kernel); }
+}  // namespace tpa::test

@@ -7,6 +7,12 @@
 // nothing but system call wrappers. All signals are blocked across the clone,
 // so no handler of this process can run in the child; the child sets every
 // disposition itself (which also drops any handler) before it unblocks.
+//
+// Emulators and sandboxing kernels refuse flags they do not know with EINVAL:
+// the start then tries again without CLONE_PIDFD, and then with a plain fork.
+// On those two paths the child may not share this process's memory (qemu-user
+// makes a fork of a CLONE_VM | CLONE_VFORK clone), so it reports a failed step
+// through a close-on-exec pipe, which exec closes once the program runs.
 #include "tpa/platform/start_child.h"
 
 #include <dirent.h>
@@ -32,7 +38,8 @@ struct ChildPlan {
   char* const* argv;
   int stdin_fd;
   const SignalState* signals;
-  int error;  // set by the child when a step before the program failed
+  int error = 0;         // set by the child when a step before the program failed
+  int report_fd = -1;    // where a child that may not share this memory writes that error
 };
 
 __attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {
@@ -49,7 +56,11 @@ __attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {
       ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &plan->signals->blocked, nullptr, NSIG / 8) == 0) {
     ::execve(plan->path, plan->argv, environ);
   }
-  plan->error = errno;
+  const int err = errno;
+  plan->error = err;
+  if (plan->report_fd >= 0 && ::write(plan->report_fd, &err, sizeof err) < 0) {
+    // Nothing more to try: the parent then takes the child for started.
+  }
   ::_exit(127);
 }
 
@@ -101,10 +112,63 @@ void Reap(pid_t pid) {
   }
 }
 
+// A close-on-exec pipe for a child's report, both ends above 2: the child
+// makes its standard input from a descriptor of its own, and this process may
+// have been started with 0, 1 or 2 closed.
+bool ReportPipe(UniqueFd& read_end, UniqueFd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  for (UniqueFd* end : {&read_end, &write_end}) {
+    if (end->get() > 2) continue;
+    end->reset(::fcntl(end->get(), F_DUPFD_CLOEXEC, 3));
+    if (!end->valid()) return false;
+  }
+  return true;
+}
+
+// What the child wrote to its report pipe: 0 when exec closed it unwritten.
+int ReadReport(int fd) {
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(fd, &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+constexpr int kSharedMemoryChild = CLONE_VM | CLONE_VFORK | SIGCHLD;
+
+// The child, made the first way the kernel takes; all signals are blocked.
+// -1 with errno when none can be made. The first clone's CLONE_PIDFD hands
+// back a close-on-exec pidfd with the child (Linux 5.2); older kernels ignore
+// the flag and leave `pidfd` as it was.
+pid_t MakeChild(ChildPlan& plan, const ChildStack& stack, int& pidfd, UniqueFd& report) {
+  pid_t pid = ::clone(ChildMain, stack.top(), kSharedMemoryChild | CLONE_PIDFD, &plan, &pidfd);
+  if (pid >= 0 || errno != EINVAL) return pid;
+  UniqueFd write_end;
+  if (!ReportPipe(report, write_end)) return -1;
+  plan.report_fd = write_end.get();
+  pid = ::clone(ChildMain, stack.top(), kSharedMemoryChild, &plan);
+  if (pid < 0 && errno == EINVAL) {
+    pid = ::fork();
+    if (pid == 0) ChildMain(&plan);
+  }
+  const int err = errno;
+  write_end.reset();  // the child's copy is the last: its exec or end closes the pipe
+  errno = err;
+  return pid;
+}
+
 }  // namespace
 
 bool StartedChild::Signal(int sig) const {
-  if (pidfd.valid()) return PidfdSendSignal(pidfd.get(), sig);
+  if (pidfd.valid()) {
+    if (PidfdSendSignal(pidfd.get(), sig)) return true;
+    // A filter that refuses the newer call, or a kernel without it.
+    if (errno != EPERM && errno != ENOSYS) return false;
+  }
   return ::kill(pid, sig) == 0;
 }
 
@@ -114,22 +178,21 @@ Result<StartedChild> StartChild(const std::string& path, char* const argv[], int
   ChildStack stack;
   if (!stack.valid()) return ErrnoError("cannot start", path, errno);
 
-  ChildPlan plan{path.c_str(), argv, stdin_fd, &signals, 0};
+  ChildPlan plan{path.c_str(), argv, stdin_fd, &signals};
   sigset_t all, mask;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &mask);
   int pidfd = -1;
-  // CLONE_PIDFD hands back a close-on-exec pidfd with the child (Linux 5.2);
-  // older kernels ignore the flag and leave `pidfd` as it was.
-  const pid_t pid = ::clone(ChildMain, stack.top(), CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
-  const int clone_error = errno;
+  UniqueFd report;
+  const pid_t pid = MakeChild(plan, stack, pidfd, report);
+  const int start_error = errno;
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-  if (pid < 0) return ErrnoError("cannot start", path, clone_error);
+  if (pid < 0) return ErrnoError("cannot start", path, start_error);
 
   StartedChild child{pid, UniqueFd(pidfd)};
-  if (plan.error != 0) {
+  if (const int err = report.valid() ? ReadReport(report.get()) : plan.error; err != 0) {
     Reap(pid);
-    return ErrnoError("cannot start", path, plan.error);
+    return ErrnoError("cannot start", path, err);
   }
   // Without CLONE_PIDFD: the child is not reaped yet, so its id is still its own.
   // Without pidfds at all (before Linux 5.3) Signal falls back to the id.

@@ -14,8 +14,9 @@
 namespace tpa::platform {
 
 // A child that has been started and not yet reaped. Its process id cannot be
-// reused before it is reaped, so Signal is safe until then; the pidfd, where
-// the kernel offers one, keeps it safe even past that.
+// reused before it is reaped, so Signal is safe until then, and only then:
+// where the kernel has no pidfds, or a filter refuses pidfd_send_signal
+// (EPERM, ENOSYS), it signals the id.
 struct StartedChild {
   pid_t pid = -1;
   UniqueFd pidfd;

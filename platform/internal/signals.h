@@ -54,14 +54,19 @@ class HeldSignals {
   // The next pending signal to pass on, without waiting; nullopt when none
   // is. Held signals not to pass on are taken on the way: SIGCHLD, and those
   // the kernel sent to the whole process group (si_code SI_KERNEL: a
-  // terminal's ^C, ^\, hangup or resize), which reached the child too. The
-  // kernel's SIGALRM, SIGVTALRM and SIGPROF come from this process's own
-  // interval timers (kept across exec), reached nobody else and pass on.
+  // terminal's ^C, ^\ or resize, a hangup when this process does not lead
+  // its session), which reached the child too. Those the kernel sent to
+  // this process alone pass on: SIGALRM, SIGVTALRM and SIGPROF from its own
+  // interval timers (kept across exec), and the hangup of the terminal whose
+  // session it leads.
   std::optional<int> NextToPassOn() const;
 
  private:
+  bool ReachedNobodyElse(int sig) const;
+
   sigset_t forwarded_;
   sigset_t held_;
+  bool leads_session_;
   sigset_t previous_mask_;
   UniqueFd fd_;
   int error_ = 0;
