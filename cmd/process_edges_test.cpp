@@ -269,6 +269,7 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
        "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
   };
   for (const test::StartKernel kernel : test::kStartKernels) {
+    if (test::CannotMake(kernel)) continue;
     for (const auto& c : cases) {
       const std::string name = std::string(test::Describe(kernel)) + ": " + c.want;
       test::WriteFile(state_, State(TeleportNamed(kernel)));
@@ -314,6 +315,7 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
       {SIGRTMIN + 5, kInheritsIgnore, 7, exited(7)},
   };
   for (const test::StartKernel kernel : test::kStartKernels) {
+    if (test::CannotMake(kernel)) continue;
     for (const auto& c : cases) {
       const std::string name = std::string(test::Describe(kernel)) + ": " + ::strsignal(c.sig) +
                                (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");

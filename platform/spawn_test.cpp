@@ -71,6 +71,7 @@ bool AnswersAs(test::StartKernel kernel) {
 class SpawnTest : public ::testing::TestWithParam<test::StartKernel> {
  protected:
   void SetUp() override {
+    if (test::CannotMake(GetParam())) GTEST_SKIP() << "qemu-user installs no seccomp filter";
     std::string tmpl = ::testing::TempDir() + "spawn_test.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <iterator>
 
@@ -134,6 +135,15 @@ inline const char* Describe(StartKernel kernel) {
     case StartKernel::kNewerCallsMissing: return "calls after Linux 4.18 missing (ENOSYS)";
   }
   return "?";
+}
+
+// Whether `kernel` cannot be made here, said on standard output: under
+// qemu-user, which installs no seccomp filter, only the kernel as it is (and
+// the emulator itself refuses a clone sharing memory, as kNoSharedMemoryClone).
+inline bool CannotMake(StartKernel kernel) {
+  if (kernel == StartKernel::kAsIs || !RunsEmulated()) return false;
+  std::printf("skipping \"%s\": qemu-user installs no seccomp filter\n", Describe(kernel));
+  return true;
 }
 
 // Installs `kernel`'s filter on the calling thread (none for kAsIs); 0, or -1
