@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tpa/testing/emulation.h"
 #include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/temp_dir.h"
 
@@ -162,6 +163,7 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
       {"b moved out or in at each of 13 .. opens, out at the end", shuttle(13), "ENOENT"},
   };
 
+  if (tpa::test::RunsEmulated()) GTEST_SKIP() << "qemu-user installs no seccomp filter, which this walk is stopped by";
   std::promise<int> listener;
   std::atomic<const Case*> now{nullptr};
   std::atomic<int> dotdots{0}, moved{0};

@@ -32,6 +32,10 @@ inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 inline constexpr std::uint32_t kAuditArch = 0;  // not known here: FilterOpenat refuses
 #endif
 
+// qemu-user installs no filter (it would judge the emulator's own calls):
+// tests that need one skip where FiltersWork() is false (or, where the
+// filter would be installed for good, where RunsEmulated()).
+//
 // Gives `action` (a SECCOMP_RET_ value) to the calling thread's openat(2)
 // calls whose flags, masked with `mask`, equal `want`; every other call is
 // allowed. Returns the listener descriptor for SECCOMP_RET_USER_NOTIF, 0 for
