@@ -2,6 +2,7 @@
 # Installs the Debian packages a make target needs: with apt-get when run as
 # root, otherwise prints the exact apt-get line and stops.
 #   scripts/deps.sh build|test|bench|fuzz|package|check-package|static|test-static
+#   scripts/deps.sh format-check|tidy|shellcheck
 set -euo pipefail
 
 # ISA-L, zlib and libcrypto are opened at run time (their headers, and the
@@ -17,6 +18,12 @@ fuzz=("${build[@]}" clang libclang-rt-14-dev)
 # The fully static build links zlib's and libcrypto's static libraries in.
 static=(cmake make g++ zlib1g-dev libssl-dev)
 test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config man-db "${package[@]}")
+# The style checks: git clang-format on the changed lines; clang-tidy on the
+# sources as the tests' build configures them (GoogleTest is found there),
+# with shellcheck on the scripts.
+format_check=(git clang-format-14)
+shellcheck=(shellcheck)
+tidy=("${build[@]}" libgtest-dev libgmock-dev python3 clang-tidy-14 "${shellcheck[@]}")
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -27,6 +34,9 @@ case "${1:-build}" in
   check-package) wanted=("${check_package[@]}") ;;
   static) wanted=("${static[@]}") ;;
   test-static) wanted=("${test_static[@]}") ;;
+  format-check) wanted=("${format_check[@]}") ;;
+  tidy) wanted=("${tidy[@]}") ;;
+  shellcheck) wanted=("${shellcheck[@]}") ;;
   *) echo "usage: $0 build|test|bench|fuzz|package|check-package|static|test-static" >&2; exit 2 ;;
 esac
 
