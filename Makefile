@@ -140,5 +140,24 @@ fuzz:
 	$(Q)$(call say,BUILD,build-fuzz/)$(call quiet,CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPA_FUZZ=ON -DTPA_TESTS=OFF && cmake --build build-fuzz -j$(JOBS) --target fuzzers)
 	$(Q)fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
+# Style and checks (doc/development.md): the layout of the changed lines,
+# clang-tidy over the sources, shellcheck over the scripts; any finding fails.
+# BASE: what format-check compares with (by default where HEAD left main).
+.PHONY: format-check tidy shellcheck
+format-check:
+	@scripts/deps.sh format-check
+	$(Q)$(call say,FORMAT,changed lines)scripts/format-check.sh $(BASE)
+
+# clang-tidy reads the compile commands of $(BUILD), configured as for the tests.
+tidy: shellcheck
+	@scripts/deps.sh tidy
+	$(Q)$(call say,CONFIGURE,$(BUILD)/)$(call quiet,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=ON $(CMAKE_FLAGS))
+	$(Q)$(call say,TIDY,$(BUILD)/)scripts/tidy.sh $(BUILD) $(JOBS)
+
+SHELL_SCRIPTS = $(wildcard scripts/*.sh fuzz/*.sh bench/*.sh tests/*.sh tests/*/*.sh) .ci/run
+shellcheck:
+	@scripts/deps.sh shellcheck
+	$(Q)$(call say,CHECK,shell scripts)shellcheck $(SHELL_SCRIPTS)
+
 clean:
 	$(Q)$(call say,CLEAN,$(BUILD)/ $(ASAN_BUILD)/ $(STATIC_BUILD)/ $(ARM64_BUILD)/ build-fuzz/)rm -rf $(BUILD) $(ASAN_BUILD) $(STATIC_BUILD) $(ARM64_BUILD) build-fuzz

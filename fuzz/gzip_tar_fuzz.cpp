@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include "tpa/archive/gzip_reader.h"
 #include "tpa/archive/tar_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tpa::archive::MemoryReader in({reinterpret_cast<const char*>(data), size});
+  tpa::archive::MemoryReader in(std::string_view(reinterpret_cast<const char*>(data), size));
   tpa::Result<std::unique_ptr<tpa::archive::GzipReader>> gz = tpa::archive::GzipReader::Open(in);
   if (!gz.ok()) return 0;
   tpa::archive::TarReader tar(**gz);

@@ -18,6 +18,10 @@ for fuzzer in "$build"/fuzz/*_fuzz; do
   case $name in
     # Archives may declare any size: no single allocation may follow one.
     tar_reader_fuzz | gzip_tar_fuzz) options+=(-malloc_limit_mb=16) ;;
+    # Their seeds at the nesting limit (20 KB and more) would set the length of
+    # every mutation and slow the runs five to forty times: mutations stay
+    # within 4 KiB, and a longer seed is cut there (the tests replay it whole).
+    json_fuzz | state_load_fuzz) options+=(-max_len=4096) ;;
   esac
   echo "== $name for ${seconds}s"
   (cd "$build/findings/$name" &&

@@ -1,13 +1,130 @@
 #!/usr/bin/env bash
-# Writes the committed seeds of the two archive fuzzers, fuzz/corpus/NAME/:
-# small archives made by GNU tar in each of its formats (sparse files and long
-# names among the entries) and by python's tarfile, and hand-made ones that
-# press on the reader's limits (pax floods, huge declared sizes, deep names).
-# gzip_tar_fuzz gets each archive gzip-compressed, tar_reader_fuzz gets it
-# behind one byte that picks how the fuzzer reads it.
-#   fuzz/seeds.sh
+# Writes the committed seeds of the fuzzers, fuzz/corpus/NAME/.
+# json_fuzz and state_load_fuzz: the state files of the user's and the
+# authors' guides as they stand there, a state file that uses every part of
+# the envelope, and texts that each break one rule (cut short, bad escapes and
+# encodings, nesting past the limit, a value of the wrong kind, what JSON does
+# not allow); json_fuzz also gets texts of its own record.
+# The two archive fuzzers: small archives made by GNU tar in each of its
+# formats (sparse files and long names among the entries) and by python's
+# tarfile, and hand-made ones that press on the reader's limits (pax floods,
+# huge declared sizes, deep names). gzip_tar_fuzz gets each archive
+# gzip-compressed, tar_reader_fuzz gets it behind one byte that picks how the
+# fuzzer reads it.
+#   fuzz/seeds.sh        all of them
+#   fuzz/seeds.sh json   the JSON seeds only
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The JSON seeds are written over those of the same name; any other file in
+# their folders (an input a fuzzer found, say) stays.
+python3 - "$root" <<'PY'
+import os, re, sys
+root = sys.argv[1]
+corpus = os.path.join(root, "fuzz", "corpus")
+
+# The guides' samples, each once: their JSON blocks, and in the authors' guide
+# the example's state text and the model it prints.
+samples = {}
+for guide in ("user-guide", "authors-guide"):
+    text = open(os.path.join(root, "doc", guide + ".md"), encoding="utf-8").read()
+    for i, block in enumerate(re.findall(r"```json\n(.*?)```", text, re.S), 1):
+        if block not in samples.values():
+            samples[f"{guide}-{i}.json"] = block
+    if guide == "authors-guide":
+        samples["authors-guide-example-state.json"] = re.search(r'R"\((\{"data".*?)\)"', text, re.S).group(1)
+        samples["authors-guide-model.json"] = re.search(r"\$ sdk-example --model.*?\n(\{\n.*?\n\})\n```", text, re.S).group(1)
+
+install = samples["user-guide-1.json"]
+envelope = """{
+  "data": {"teleport": {"install": {"directory": "/opt"}, "execution": {"path": "/opt/teleport/teleport"},
+                        "config": {"file": "/etc/teleport.yaml"}},
+           "downloads": {"teleport": {"path": "/tmp/teleport-v1.0.0-linux-amd64.tar.gz"}},
+           "bridge": {"log": {"newlog": true, "jsonlog": false, "debug": true}}},
+  "schema": {"teleport.install.directory": {"description": "where to unpack", "type": "string", "isSensitive": false},
+             "empty": null},
+  "types": {"teleport": {"directory": {"description": "d", "type": "string", "isSensitive": true}}, "none": null},
+  "adapters": [{"name": "a\\u003c\\u00e9\\ud83d\\ude00", "image": "registry.example/a:1", "env": {"K": "<v>&"}},
+               "text", 12.5e-3, [true, false, null], {}],
+  "stages": ["install", "execute", "\\u00e9t\\u00e9"]
+}
+"""
+depth = 10000  # the reader's nesting limit
+both = {
+    "envelope.json": envelope,
+    "keys-in-other-case.json": '{"DATA": {"Teleport": {"Execution": {"PATH": "/opt/t"}, "CONFIG": {"File": "/c"}}}}',
+    "keys-twice.json": '{"data": {"teleport": {"execution": {"path": "/a", "path": "/b"}}}, "data": {}}',
+    "escapes.json": '{"data": {"teleport": {"execution": {"path": "/t\\u0000.old \\" \\\\ \\/ \\b\\f\\n\\r\\t \\ud83d\\ude00"}}}}',
+    "nulls.json": '{"data": {"teleport": {"install": null, "execution": {"path": null}}}, "stages": null, "adapters": [null]}',
+    "data-null.json": '{"data": null}',
+    "crlf-tabs.json": install.replace("\n", "\r\n").replace("  ", "\t"),
+    "numbers.json": '[0, -0, 1, -1.5e-3, 1e308, 1e309, -9223372036854775808, 9223372036854775808, 4.9e-324, 1e-400]',
+    "empty.json": "",
+    "spaces.json": " \t\r\n",
+    "null.json": "null",
+    "scalar.json": '"text"',
+    "array.json": "[]",
+    # Cut short: inside a string, after a name, after a comma, inside an escape.
+    "cut-in-string.json": install[:install.index("/opt") + 2],
+    "cut-after-name.json": install[:install.index('"directory":') + 12],
+    "cut-after-comma.json": install[:install.index("},") + 2],
+    "cut-in-escape.json": '{"data": {"teleport": {"execution": {"path": "\\u00',
+    # Bad escapes and encodings.
+    "bad-escape.json": '{"data": {"teleport": {"execution": {"path": "\\x41"}}}}',
+    "bad-unicode-escape.json": '{"data": {"teleport": {"execution": {"path": "\\u12G4"}}}}',
+    "lone-high-surrogate.json": '{"data": {"teleport": {"execution": {"path": "\\ud800"}}}}',
+    "lone-low-surrogate.json": '{"data": {"teleport": {"execution": {"path": "\\udc00x"}}}}',
+    "surrogate-then-letter.json": '{"data": {"teleport": {"execution": {"path": "\\ud800\\u0041"}}}}',
+    "raw-control.json": '{"data": {"teleport": {"execution": {"path": "a\tb\nc"}}}}',
+    "bad-utf8.json": b'{"data": {"teleport": {"execution": {"path": "\xff\xc0\xaf \xe2\x82"}}}}',
+    "bom.json": "\ufeff" + install,
+    # Nesting at and past the limit, in arrays and in objects under "data".
+    # (json_fuzz copies a text of even length indented, a deep one in time
+    # that grows with the square of its depth: these end in a line feed.)
+    "deepest-arrays.json": "[" * depth + "]" * depth + "\n",
+    "too-deep-arrays.json": "[" * (depth + 1) + "]" * (depth + 1) + "\n",
+    "too-deep-objects.json": '{"data": ' + '{"a": ' * depth + "1" + "}" * (depth + 1),
+    # Values of the wrong kind.
+    "data-array.json": '{"data": []}',
+    "directory-number.json": '{"data": {"teleport": {"install": {"directory": 5}}}}',
+    "path-bool.json": '{"data": {"teleport": {"execution": {"path": true}}}}',
+    "stages-object.json": '{"data": {}, "stages": {"a": "b"}}',
+    "stages-numbers.json": '{"data": {}, "stages": [1, 2]}',
+    "adapters-text.json": '{"data": {}, "adapters": "x"}',
+    "schema-array.json": '{"data": {}, "schema": []}',
+    "types-flag-text.json": '{"data": {}, "types": {"t": {"f": {"isSensitive": "yes"}}}}',
+    "bridge-flag-text.json": '{"data": {"bridge": {"log": {"newlog": "true", "debug": 1}}}}',
+    # What JSON does not allow.
+    "trailing-text.json": install + "x",
+    "two-values.json": "{}{}",
+    "trailing-comma.json": '{"data": {"teleport": {},},}',
+    "leading-zero.json": '{"data": {"teleport": {"install": {"directory": 01}}}}',
+    "bad-numbers.json": "[+1, .5, 1., 1e, -, NaN, Infinity]",
+    "single-quotes.json": "{'data': {}}",
+    "comment.json": '// state\n{"data": {}}',
+    "name-not-text.json": '{data: {}}',
+}
+tree = {
+    "tree.json": '{"one": {"t": "x", "n": 5, "f": true}, "many": [{"t": ""}, {"n": -1}], '
+                 '"named": {"a": null, "b": {"t": "y"}}, "raw": [1, "s", {"k": [true, null]}, []], "r": 0.5}',
+    "tree-other-case.json": '{"ONE": {"T": "x"}, "Named": {"\\u00e9": {}}, "R": -2.5e10}',
+    "tree-wrong-kinds.json": '{"one": [], "many": {}, "named": {"a": 5}, "r": "x"}',
+    "tree-fraction-in-integer.json": '{"one": {"n": 1.5}}',
+    "tree-integer-too-large.json": '{"one": {"n": 9223372036854775808}}',
+    "tree-raw-deep.json": '{"raw": [' + "[" * 100 + "]" * 100 + "]}",
+}
+for name, seeds in (("json_fuzz", {**samples, **both, **tree}), ("state_load_fuzz", {**samples, **both})):
+    folder = os.path.join(corpus, name)
+    os.makedirs(folder, exist_ok=True)
+    for file, text in seeds.items():
+        with open(os.path.join(folder, file), "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
+PY
+if [[ ${1:-} == json ]]; then
+  du -sh "$root/fuzz/corpus/json_fuzz" "$root/fuzz/corpus/state_load_fuzz"
+  exit 0
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/tpa-seeds-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tars="$work/tars"
@@ -165,4 +282,4 @@ for t in "$tars"/*.tar; do
   cat "$t" >> "$raw/$(basename "$t")"
   i=$((i + 1))
 done
-du -sh "$gz" "$raw"
+du -sh "$root"/fuzz/corpus/*

@@ -3,6 +3,7 @@
 # root, otherwise prints the exact apt-get line and stops.
 #   scripts/deps.sh build|test|bench|fuzz|package|check-package|static|test-static
 #                   |build-arm64|package-arm64|check-package-arm64|test-arm64
+#                   |format-check|tidy|shellcheck
 # Nothing of the host's is removed for them: an install that would remove a
 # package is refused before anything is installed.
 set -euo pipefail
@@ -28,6 +29,12 @@ build_arm64=(cmake make crossbuild-essential-arm64)
 package_arm64=("${package[@]}" binutils-aarch64-linux-gnu)
 check_package_arm64=("${package_arm64[@]}" lintian)
 test_arm64=("${build_arm64[@]}" qemu-user-static tar gzip python3 pkg-config man-db "${check_package_arm64[@]}")
+# The style checks: git clang-format on the changed lines; clang-tidy on the
+# sources as the tests' build configures them (GoogleTest is found there),
+# with shellcheck on the scripts.
+format_check=(git clang-format-14)
+shellcheck=(shellcheck)
+tidy=("${build[@]}" libgtest-dev libgmock-dev python3 clang-tidy-14 "${shellcheck[@]}")
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -42,7 +49,10 @@ case "${1:-build}" in
   package-arm64) wanted=("${package_arm64[@]}") ;;
   check-package-arm64) wanted=("${check_package_arm64[@]}") ;;
   test-arm64) wanted=("${test_arm64[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|package|check-package|static|test-static|build-arm64|package-arm64|check-package-arm64|test-arm64" >&2; exit 2 ;;
+  format-check) wanted=("${format_check[@]}") ;;
+  tidy) wanted=("${tidy[@]}") ;;
+  shellcheck) wanted=("${shellcheck[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package|check-package|static|test-static|build-arm64|package-arm64|check-package-arm64|test-arm64|format-check|tidy|shellcheck" >&2; exit 2 ;;
 esac
 
 missing=()
