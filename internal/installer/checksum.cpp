@@ -61,7 +61,7 @@ std::optional<std::string> Unescape(std::string_view name) {
   return out;
 }
 
-// "HEX  NAME", "HEX *NAME" or "HEX NAME", after the leading "\\" of the
+// "HEX  NAME", "HEX *NAME" or "HEX NAME", after the leading "\" of the
 // escaped form.
 std::optional<SumLine> Sha256sumLine(std::string_view line, bool escaped) {
   if (line.size() < kHexDigits + 2 || line[kHexDigits] != ' ') return std::nullopt;
@@ -154,8 +154,11 @@ Result<std::optional<std::string>> ReadChecksumFile(const std::string& path) {
     // Only nothing at all at the path means no checksum file: a link to a
     // missing file is one that cannot be read, not one that is absent.
     struct stat st;
-    if (err == ENOENT && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
-    if (err == ENOENT && S_ISLNK(st.st_mode)) return Errorf("%s: a symbolic link to a missing file", path);
+    if (err == ENOENT && ::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return std::optional<std::string>();
+    } else if (err == ENOENT && S_ISLNK(st.st_mode)) {
+      return Errorf("%s: a symbolic link to a missing file", path);
+    }
     return ErrnoError("open", path, err);
   }
   if (!IsRegular(fd.get())) return Errorf("%s: not a regular file", path);
@@ -224,8 +227,8 @@ Error VerifyChecksum(const sdk::Archive& archive) {
   const int fd = archive.fd();
   if (!IsRegular(fd)) return Errorf("%s: not a regular file", archive.path());
   // The whole file, however far it was read before.
-  Result<std::string> got = ::lseek(fd, 0, SEEK_SET) == 0 ? platform::Sha256Hex(fd, archive.path())
-                                                           : ErrnoError("read", archive.path(), errno);
+  Result<std::string> got = ErrnoError("read", archive.path(), ESPIPE);
+  if (::lseek(fd, 0, SEEK_SET) == 0) got = platform::Sha256Hex(fd, archive.path());
   if (!got.ok()) return Errorf("cannot check %s against its checksum: %s", name, got.error());
   if (*got != *want) return Errorf("checksum mismatch for %s: want %s, got %s", name, *want, *got);
   if (say) log::Debugf("Teleport installation archive checked against %s", sum_path);

@@ -1,9 +1,9 @@
 // The published checksum of a download: a file ARCHIVE.sha256 beside the
 // archive (its path with ".sha256" appended) holding lines in the forms that
 // sha256sum, its --tag option and openssl dgst write, or HEX NAME with one
-// space between. Where
-// that file exists the archive must match it before anything is unpacked;
-// where nothing at all stands at that path, nothing is checked.
+// space between. Where anything stands at that path the archive must match
+// it before anything is unpacked; only where nothing at all does is nothing
+// checked.
 #pragma once
 
 #include <cstddef>

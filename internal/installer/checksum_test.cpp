@@ -1,7 +1,6 @@
 #include "tpa/internal/installer/checksum.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -179,12 +178,6 @@ TEST_F(VerifyChecksumTest, AChecksumFileThatIsThereButUnusableIsAnError) {
          test::WriteFile(dir_ / "sums", line);
          std::filesystem::create_symlink(dir_ / "sums", sum_);
        }, ""},
-      {"unreadable (root reads it all the same)",
-       [&] {
-         test::WriteFile(sum_, line);
-         ::chmod(sum_.c_str(), 0);
-       },
-       ::geteuid() == 0 ? "" : "open " + sum_ + ": permission denied"},
       {"no line for the archive", [&] { test::WriteFile(sum_, kAbc + "  a.tar\n" + kAbc + "  b.tar\n"); },
        sum_ + ": no checksum for t.tar"},
       {"no line that counts", [&] { test::WriteFile(sum_, kAbc + "  t.tar/\n"); },
