@@ -23,6 +23,7 @@
 #include "tpa/platform/internal/fd.h"
 #include "tpa/testing/mounts.h"
 #include "tpa/testing/status.h"
+#include "tpa/testing/emulation.h"
 #include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/tar_fixtures.h"
 #include "tpa/testing/temp_dir.h"
@@ -237,6 +238,10 @@ TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
       {"unnamed refused", Replace::kAuto, true},
   };
   for (const Way& way : ways) {
+    if (way.unnamed_refused && tpa::test::RunsEmulated()) {
+      std::printf("skipping \"%s\": qemu-user installs no seccomp filter\n", way.what);
+      continue;
+    }
     for (const Kind& kind : kinds) {
       for (const Case& c : cases) {
         const std::string row = std::string(way.what) + ", " + kind.what + " over " + c.what;

@@ -18,10 +18,11 @@ include(CheckCXXSourceCompiles)
 # of a local (stack-protector-strong); a large frame touched page by page, so
 # that it cannot step over the guard page into another mapping (stack-clash);
 # and branch targets marked for the processor's control-flow enforcement
-# (cf-protection, x86 only; Debian 12's C start files carry no such mark, so
-# the linked programs are not marked as a whole until they do). Each where the
-# compiler takes it for the target.
-foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+# (cf-protection on x86; on arm64 branch-protection, which also signs return
+# addresses; Debian 12's C start files carry no such mark, so the linked
+# programs are not marked as a whole until they do). Each where the compiler
+# takes it for the target.
+foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "TPA_HAVE${flag}" have)
   check_cxx_compiler_flag(${flag} ${have})
   if(${have})

@@ -55,6 +55,19 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/TpaDebianStrip.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
+# A cross build names the packages' architecture (its toolchain file,
+# cmake/toolchain-*.cmake), and dpkg-shlibdeps finds the target's libraries,
+# and the dependencies that using them takes, in the build's sysroot
+# (scripts/sysroot.sh joins the symbols and shlibs files of its packages
+# there) before any folder of the host's. cmake/TpaCPackProject.cmake tells
+# dpkg-shlibdeps the architecture too.
+if(CMAKE_CROSSCOMPILING)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TPA_DEBIAN_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${TPA_SYSROOT}/lib/${CMAKE_LIBRARY_ARCHITECTURE}
+                                                  ${TPA_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/TpaCPackProject.cmake)
+
 # Summaries and extended descriptions, in lines that fit the 80 columns
 # Debian's tools show; a line of its own "." parts paragraphs, and no other
 # line may start with one.

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tpa/testing/emulation.h"
 #include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/temp_dir.h"
 
@@ -101,6 +102,8 @@ TEST(OpenBeneath, DeepPathsNeedNoDescriptorPerLevel) {
     for (int i = 0; i < 1000; ++i) up += "../";
     ASSERT_EQ(::symlinkat(up.c_str(), at.get(), "up"), 0);
   }
+  // qemu-user installs no seccomp filter, which the last of the checks needs.
+  const bool emulated = tpa::test::RunsEmulated();
   pid_t pid = ::fork();
   if (pid == 0) {
     struct rlimit few = {32, 32};
@@ -113,7 +116,8 @@ TEST(OpenBeneath, DeepPathsNeedNoDescriptorPerLevel) {
     check(Resolve::kWalk, 20);
     // On a busy machine renames elsewhere make openat2 answer EAGAIN for such
     // a lookup time and again; here it always does.
-    if (tpa::test::FilterSyscall(SYS_openat2, SECCOMP_RET_ERRNO | EAGAIN) != 0) ::_exit(3);
+    if (emulated) ::_exit(0);
+    if (tpa::test::FilterCall(SYS_openat2, SECCOMP_RET_ERRNO | EAGAIN) != 0) ::_exit(3);
     check(Resolve::kAuto, 30);
     ::_exit(0);
   }
@@ -170,6 +174,7 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
       {"b moved out or in at each of 13 .. opens, out at the end", shuttle(13), "ENOENT"},
   };
 
+  if (tpa::test::RunsEmulated()) GTEST_SKIP() << "qemu-user installs no seccomp filter, which this walk is stopped by";
   std::promise<int> listener;
   std::atomic<const Case*> now{nullptr};
   std::atomic<int> dotdots{0}, moved{0};

@@ -2,6 +2,9 @@
 # Installs the Debian packages a make target needs: with apt-get when run as
 # root, otherwise prints the exact apt-get line and stops.
 #   scripts/deps.sh build|test|bench|fuzz|package|check-package|static|test-static
+#                   |build-arm64|package-arm64|check-package-arm64|test-arm64
+# Nothing of the host's is removed for them: an install that would remove a
+# package is refused before anything is installed.
 set -euo pipefail
 
 # ISA-L, zlib and libcrypto are opened at run time (their headers, and the
@@ -17,6 +20,14 @@ fuzz=("${build[@]}" clang libclang-rt-14-dev)
 # The fully static build links zlib's and libcrypto's static libraries in.
 static=(cmake make g++ zlib1g-dev libssl-dev)
 test_static=("${static[@]}" libgtest-dev libgmock-dev tar gzip python3 pkg-config man-db "${package[@]}")
+# The arm64 cross build: Debian's cross toolchain; the arm64 libraries come
+# from a sysroot under the build folder (scripts/sysroot.sh), never from
+# packages installed here. Its packages are stripped, and their dependencies
+# read, with the target's binutils; its tests run under qemu-user.
+build_arm64=(cmake make crossbuild-essential-arm64)
+package_arm64=("${package[@]}" binutils-aarch64-linux-gnu)
+check_package_arm64=("${package_arm64[@]}" lintian)
+test_arm64=("${build_arm64[@]}" qemu-user-static tar gzip python3 pkg-config man-db "${check_package_arm64[@]}")
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -27,7 +38,11 @@ case "${1:-build}" in
   check-package) wanted=("${check_package[@]}") ;;
   static) wanted=("${static[@]}") ;;
   test-static) wanted=("${test_static[@]}") ;;
-  *) echo "usage: $0 build|test|bench|fuzz|package|check-package|static|test-static" >&2; exit 2 ;;
+  build-arm64) wanted=("${build_arm64[@]}") ;;
+  package-arm64) wanted=("${package_arm64[@]}") ;;
+  check-package-arm64) wanted=("${check_package_arm64[@]}") ;;
+  test-arm64) wanted=("${test_arm64[@]}") ;;
+  *) echo "usage: $0 build|test|bench|fuzz|package|check-package|static|test-static|build-arm64|package-arm64|check-package-arm64|test-arm64" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -44,7 +59,12 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "  apt-get update && $line" >&2
   exit 1
 fi
-echo "Installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+removed=$(apt-get -s install --no-install-recommends "${missing[@]}" | sed -n 's/^Remv \([^ ]*\).*/\1/p')
+if [[ -n $removed ]]; then
+  echo "Installing ${missing[*]} would remove $(echo $removed); nothing was installed" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}" >&2
 $line

@@ -10,7 +10,7 @@ dest=${2:-$build}
 die() { echo "make package: $*" >&2; exit 1; }
 
 [[ -f $build/CPackConfig.cmake && -x $build/teleport-adapter ]] ||
-  die "no finished build in '$build': run 'make build' first (or pass BUILD=DIR)"
+  die "no finished build in '$build': run 'make build' first (with the same ARCH or BUILD)"
 if grep -q '^TPA_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   die "'$build' is a sanitizer build: package a build without TPA_SANITIZE"
 fi
@@ -31,6 +31,16 @@ if [[ -n ${MAINTAINER:-} ]]; then
     cmake -DTPA_PACKAGE_MAINTAINER="$was" "$build" >/dev/null
     die "MAINTAINER not taken; no package was written"
   fi
+fi
+
+# Every time in the packages (of their members and of each file) is
+# SOURCE_DATE_EPOCH; when it is not set, the time of the last commit of the
+# build's source, so that one commit gives the same packages, byte for byte,
+# wherever and whenever it is built. Without git the times are those of now.
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  epoch=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || true)
+  if [[ $epoch =~ ^[0-9]+$ ]]; then export SOURCE_DATE_EPOCH=$epoch; fi
 fi
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/tpa-package-XXXXXX")

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tpa/testing/temp_dir.h"
@@ -38,6 +39,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   std::vector<char*> envp;
   if (env != nullptr) {
     for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+    // qemu-user, started for an emulated program by binfmt_misc, reads its
+    // settings (the target's library root among them) from that environment.
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).starts_with("QEMU_")) envp.push_back(*e);
+    }
     envp.push_back(nullptr);
   }
   pid_t pid;

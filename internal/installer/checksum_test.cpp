@@ -9,6 +9,7 @@
 
 #include "tpa/internal/installer/installer.h"
 #include "tpa/platform/syscall_text.h"
+#include "tpa/testing/emulation.h"
 #include "tpa/testing/fake_state.h"
 #include "tpa/testing/fd_capture.h"
 #include "tpa/testing/syscall_filter.h"
@@ -227,6 +228,7 @@ TEST(CheckedInstall, TheArchiveCheckedIsTheArchiveUnpacked) {
   // The download matches its checksum file. Once the install has it open and
   // goes on to read the checksum file, another archive is renamed over the
   // download's path: what is unpacked must be what was checked.
+  if (test::RunsEmulated()) GTEST_SKIP() << "qemu-user installs no seccomp filter, which stops the opens here";
   test::TempDir dir;
   ASSERT_TRUE(test::Sh("cd " + dir.path() + " && mkdir -p good/teleport evil/teleport" +
                        " && echo good > good/teleport/teleport && echo evil > evil/teleport/teleport" +
