@@ -244,17 +244,35 @@ Error WriteFileInPlace(std::string_view path, ByteStream& in) {
   return {};
 }
 
+Result<UniqueFd> OpenArchive(std::string_view path) {
+  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("open", path));
+  const std::string p(path);
+  UniqueFd file(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return ErrnoError("open", path, errno);
+  // O_NONBLOCK was for the open alone: a pipe's reads wait for its writer.
+  struct stat st;
+  if (::fstat(file.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return file;
+}
+
 Error Extract(std::string_view archive_path, std::string_view dir, Replace how) {
   // Both texts come from the state file; a NUL inside would name something else.
   TPA_RETURN_IF_ERROR(platform::CheckSyscallText("open", archive_path));
   TPA_RETURN_IF_ERROR(platform::CheckSyscallText("mkdir", dir));
-  std::string path(archive_path);
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return ErrnoError("open", archive_path, errno);
-  FdReader raw(file.get(), path);
+  TPA_ASSIGN_OR_RETURN(UniqueFd file, OpenArchive(archive_path));
+  return Extract(file.get(), archive_path, dir, how);
+}
 
+Error Extract(int fd, std::string_view archive_path, std::string_view dir, Replace how) {
+  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("mkdir", dir));
   const Kind* kind = KindOf(archive_path);
   if (kind == nullptr) return Error::New("Invalid file type: " + std::string(Extension(archive_path)));
+  // From the first byte, however far a check before read; a pipe has no other.
+  if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) return ErrnoError("read", archive_path, errno);
+  FdReader raw(fd, std::string(archive_path));
   TPA_ASSIGN_OR_RETURN(std::unique_ptr<Source> source, kind->open(raw));
 
   TarReader tar(source->bytes());

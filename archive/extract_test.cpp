@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/tar_fixtures.h"
 #include "tpa/testing/temp_dir.h"
+
+extern char** environ;
 
 namespace tpa::archive {
 namespace {
@@ -316,6 +320,51 @@ TEST_F(ExtractTest, ConcurrentExtractionsLeaveOneWholeVersion) {
     const std::string got = ReadFile(dest_ + "/teleport/teleport");
     EXPECT_TRUE(got == v1 || got == v2) << "round " << round << ": " << got.size() << " bytes of neither";
     EXPECT_EQ(Names(dest_ + "/teleport"), std::vector<std::string>{"teleport"}) << "round " << round;
+  }
+}
+
+TEST_F(ExtractTest, AnExecutableBeingReinstalledCanBeStartedAtAnyMoment) {
+  // One process installs the same release again and again, as a pipeline on
+  // a shared runner may while another job starts Teleport; this one starts
+  // the executable meanwhile. Each start must find the old file or the new
+  // one, never one still open for writing (execve refuses that, ETXTBSY).
+  const std::string archive = Archive("t.tar", Entry(Raw("teleport/").Flag('5')) +
+                                                   Entry(Raw("teleport/teleport").Data(ReadFile("/bin/true"))) +
+                                                   EndMarker());
+  const std::string exe = dest_ + "/teleport/teleport";
+  for (Replace how : {Replace::kAuto, Replace::kNamedTemp}) {
+    ASSERT_OK(Extract(archive, dest_, how));
+    int stop[2];
+    ASSERT_EQ(::pipe2(stop, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t installer = ::fork();
+    if (installer == 0) {
+      ::close(stop[1]);
+      char byte;
+      int installs = 0;
+      // Until the write end is closed.
+      while (::read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
+        if (!Extract(archive, dest_, how).ok()) ::_exit(1);
+        ++installs;
+      }
+      ::_exit(installs > 0 ? 0 : 2);
+    }
+    ::close(stop[0]);
+    std::map<int, int> failures;  // by errno value
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    for (int i = 0; i < 400; ++i) {
+      pid_t pid;
+      if (const int err = ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ)) {
+        ++failures[err];
+        continue;
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+    }
+    ::close(stop[1]);
+    int status = 0;
+    ::waitpid(installer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(failures, (std::map<int, int>{})) << static_cast<int>(how) << ": ETXTBSY is " << ETXTBSY;
   }
 }
 

@@ -43,7 +43,11 @@ int CreateUnlessTaken(int dir, const char* name, mode_t& taken, Create create) {
 }  // namespace
 
 Error NewFile::Commit() {
-  if (!replacement_) return {};
+  if (!replacement_) {
+    // Closed at once, so the file can be run while the extraction goes on.
+    if (::close(fd_.release()) != 0 && errno != EINTR) return ErrnoError("close", shown_, errno);
+    return {};
+  }
   // The two names are exchanged and the old file, now under the hidden name,
   // is removed. A plain rename over the name would do the same in one step,
   // but ext4 then starts writing the new file out at once (its guard for

@@ -34,8 +34,10 @@ class NewFile {
   ~NewFile() = default;
 
   int fd() const { return replacement_ ? replacement_->fd() : fd_.get(); }
-  // Puts the data in place: nothing to do for a fresh file; a replacement
-  // takes the name's place. Errors are worded "OP SHOWN: reason".
+  // Puts the data in place and closes the file (fd() is then -1): a fresh
+  // file is closed; a replacement is closed, then takes the name's place, so
+  // it is never at the name while open for writing (which would make running
+  // it fail with ETXTBSY). Errors are worded "OP SHOWN: reason".
   Error Commit();
 
  private:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tpa/base/internal/control_text.h"
 #include "tpa/base/internal/utf8.h"
 
 namespace tpa {
@@ -138,6 +139,21 @@ void FormatArg::AppendDecimal(std::string& out) const {
   out.append(buf, r.ptr);
 }
 
+void AppendEscapedControl(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\a': out += "\\a"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\v': out += "\\v"; break;
+    default:
+      out += "\\x";
+      AppendHex(out, c, 2);
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
@@ -152,19 +168,11 @@ void AppendQuoted(std::string& out, std::string_view s) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
       default:
         if (IsPrintable(c)) {
           out.append(s.substr(i, len));
         } else if (c < 0x80) {
-          out += "\\x";
-          AppendHex(out, c, 2);
+          AppendEscapedControl(out, static_cast<unsigned char>(c));
         } else if (c < 0x10000) {
           out += "\\u";
           AppendHex(out, c, 4);

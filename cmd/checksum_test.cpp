@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
       {"absent", std::nullopt, installed, ""},
       {"the publisher's line, another hash", "echo '" + other + "  " + published + "' > " + sum, "",
        "error uncompressing Teleport: checksum mismatch for teleport-v1.tar.gz: want " + other + ", got "},
+      {"as OpenSSL 1.1 writes it", "echo \"SHA256(teleport-v1.tar.gz)= $(sha256sum teleport-v1.tar.gz | cut -c1-64)\" > " + sum,
+       installed, ""},
+      {"as OpenSSL 1.1 writes it for standard input, another hash", "echo '(stdin)= " + other + "' > " + sum, "",
+       "error uncompressing Teleport: checksum mismatch for teleport-v1.tar.gz: want " + other + ", got "},
+      {"a link to a cache entry that is gone", "ln -s cache/x " + sum,
+       "error uncompressing Teleport: " + sum_ + ": a symbolic link to a missing file\n", ""},
   };
   for (const Case& c : cases) {
     Download(c.sum);
@@ -83,7 +90,35 @@ TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
     EXPECT_EQ(Installed(), ok) << c.what << ": unpacked";
     EXPECT_EQ(Recorded(), ok) << c.what << ": recorded";
     EXPECT_FALSE(std::filesystem::exists(archive_)) << c.what << ": archive left";
-    EXPECT_FALSE(std::filesystem::exists(sum_)) << c.what << ": checksum file left";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sum_))) << c.what << ": checksum file left";
+  }
+}
+
+TEST_F(ChecksumTest, ADebugLineSaysWhetherTheArchiveWasCheckedAndOnlyWhenAskedFor) {
+  const std::string installed = "Teleport installed to " + install_ + "/teleport/teleport";
+  const std::string checked = "Teleport installation archive checked against " + sum_;
+  const std::string unchecked = "Teleport installation archive not checked: no checksum file " + sum_;
+  const std::string console = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[Teleport Downloader\] )";
+  struct Case {
+    std::string what;
+    bool sum;
+    std::string log;
+    std::string out;  // a pattern
+  } cases[] = {
+      {"plain, checked", true, "", installed + "\n"},
+      {"plain, debug asked, checked", true, R"("debug":true)", checked + "\n" + installed + "\n"},
+      {"plain, debug asked, no checksum file", false, R"("debug":true)", unchecked + "\n" + installed + "\n"},
+      {"console, checked", true, R"("newlog":true)", console + "INFO: " + installed + "\n"},
+      {"console, debug asked, checked", true, R"("newlog":true,"debug":true)",
+       console + "DEBUG: " + checked + "\n" + console + "INFO: " + installed + "\n"},
+  };
+  for (const Case& c : cases) {
+    Download(c.sum ? std::optional<std::string>("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256") : std::nullopt);
+    test::WriteFile(state_, R"({"data":{"bridge":{"log":{)" + c.log + R"(}},"teleport":{"install":{"directory":")" +
+                                install_ + R"("}},"downloads":{"teleport":{"path":")" + archive_ + R"("}}}})");
+    const auto r = test::RunProcess({kAdapter, "install", state_});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << c.what << ": " << r.out;
   }
 }
 

@@ -36,12 +36,18 @@ Entry& PackageLogger() {
 
 const Entry& Std() { return PackageLogger(); }
 
-void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks) {
+void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks, bool debug_asked) {
   auto logger = std::make_shared<Logger>();
   logger->SetOutput(nullptr);
   logger->SetLevel(Level::kDebug);
+  logger->SetDebugAsked(debug_asked);
   for (auto& hook : hooks) logger->AddHook(std::move(hook));
   PackageLogger() = Entry(std::move(logger)).WithField("logger", std::move(name));
+}
+
+bool DebugAsked() {
+  const std::shared_ptr<Logger>& logger = Std().logger();
+  return logger != nullptr && logger->debug_asked();
 }
 
 Entry ExchangePackageLogger(Entry entry) { return std::exchange(PackageLogger(), std::move(entry)); }

@@ -24,8 +24,14 @@ const Entry& Std();
 
 // Replaces the package logger: threshold debug, no output of its own (nothing
 // is formatted), the hooks added in order (each asked for its Levels once),
-// field "logger" = name. Not synchronised with concurrent logging.
-void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks);
+// field "logger" = name, and whether the run asked for debug lines
+// (DebugAsked). Not synchronised with concurrent logging.
+void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks, bool debug_asked = false);
+
+// Whether the package logger's run asked for debug lines (false before Init).
+// The hooks still decide what shows; a debug line that only such a run should
+// print, also in a form that shows every level, is logged only when this holds.
+bool DebugAsked();
 
 // The package logger's operations, looked up at each call: a message at the
 // level of the name, from values joined as by Sprint, or from a format that

@@ -5,6 +5,7 @@
 
 #include "tpa/base/format.h"
 #include "tpa/json/internal/writer.h"
+#include "tpa/log/internal/line_text.h"
 
 namespace tpa::log {
 namespace {
@@ -119,7 +120,8 @@ Result<std::string> ConsoleFormatter::Format(const Entry& entry) const {
   line += ' ';
   line += colorfulLevel(Color, entry.level());
   line += ": ";
-  line += entry.message();
+  std::string scratch;
+  line += LineText(entry.message(), scratch);
   if (line.back() != '\n') line += '\n';
   return line;
 }

@@ -12,8 +12,9 @@
 
 namespace tpa::log {
 
-// The console line; never fails. A message keeps its line breaks and gets a
-// final line feed unless it already ends in one.
+// The console line; never fails. The message shows with its control
+// characters escaped (log/internal/line_text.h) and gets a final line feed
+// unless it already ends in one.
 class ConsoleFormatter : public Formatter {
  public:
   explicit ConsoleFormatter(bool color = false, TimeLayout time_layout = ConsoleTime)

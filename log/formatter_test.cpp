@@ -37,8 +37,8 @@ TEST(ConsoleFormatter, LineReadsTimeLoggerExtrasLevelAndMessage) {
       {logger, Level::kInfo, true, "hello", kTime + " [default] INFO: hello\n"},
       {logger, Level::kInfo, false, "ends\n", kTime + " [default] INFO: ends\n"},
       {logger, Level::kInfo, false, "", kTime + " [default] INFO: \n"},
-      {logger, Level::kInfo, false, "two\nlines", kTime + " [default] INFO: two\nlines\n"},
-      {logger, Level::kInfo, false, "\n\n", kTime + " [default] INFO: \n\n"},
+      {logger, Level::kInfo, false, "two\nlines", kTime + " [default] INFO: two\\nlines\n"},
+      {logger, Level::kInfo, false, "\n\n", kTime + " [default] INFO: \\n\n"},
       {{}, Level::kDebug, false, "bare", kTime + " [unknown] DEBUG: bare\n"},
       {{{"logger", "a"}, {"extras", "x,y"}}, Level::kInfo, false, "m", kTime + " [a] [x] [y] INFO: m\n"},
       {{{"logger", 7}}, Level::kTrace, true, "m", kTime + " [7] TRACE: m\n"},
@@ -48,6 +48,28 @@ TEST(ConsoleFormatter, LineReadsTimeLoggerExtrasLevelAndMessage) {
     const Result<std::string> line = ConsoleFormatter(c.color).Format(Bare(c.fields, c.level, c.message));
     ASSERT_OK(line);
     EXPECT_EQ(line.value(), c.want);
+  }
+}
+
+TEST(ConsoleFormatter, ControlCharactersInTheMessageShowEscapedAndNothingElseChanges) {
+  UseZone("UTC");
+  struct Case {
+    std::string message, shown;
+  } cases[] = {
+      // Outside text that would print a CI system's command, or wipe the line.
+      {"name x\n::error::planted", "name x\\n::error::planted"},
+      {"\x1b[2K\rall is well", "\\x1b[2K\\rall is well"},
+      {"every C0: \x01\a\b\t\v\f\x1f, DEL \x7f", "every C0: \\x01\\a\\b\\t\\v\\f\\x1f, DEL \\x7f"},
+      {std::string("a NUL \0 byte", 12), "a NUL \\x00 byte"},
+      // The final line feed ends the line; what comes before it is content.
+      {"ends in CR LF\r\n", "ends in CR LF\\r"},
+      // Printable text, UTF-8 and stray bytes included, and backslashes stand as they are.
+      {"caf\u00e9 \u2713 \xff\xfe \\n \\x1b \"q\"", "caf\u00e9 \u2713 \xff\xfe \\n \\x1b \"q\""},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> line = ConsoleFormatter(true).Format(Bare({{"logger", "x"}}, Level::kInfo, c.message));
+    ASSERT_OK(line);
+    EXPECT_EQ(line.value(), kTime + " [x] INFO: " + c.shown + "\n") << c.shown;
   }
 }
 

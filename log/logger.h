@@ -67,6 +67,12 @@ class Logger {
   void SetLevel(Level level) { level_.store(static_cast<std::uint32_t>(level), std::memory_order_relaxed); }
   bool IsLevelEnabled(Level level) const { return level <= this->level(); }
 
+  // Whether the run asked for debug lines. Which levels show is the hooks'
+  // choice, and a hook may show every level (the runtime's plain hook does):
+  // a line meant only for a run that asked for detail is logged only when set.
+  bool debug_asked() const { return debug_asked_.load(std::memory_order_relaxed); }
+  void SetDebugAsked(bool asked) { debug_asked_.store(asked, std::memory_order_relaxed); }
+
   // The own output; null discards everything without formatting. The writer
   // must outlive the logger.
   void SetOutput(Writer* out);
@@ -96,6 +102,7 @@ class Logger {
   void Complain(FormatString<::tpa::Error> format, const ::tpa::Error& err);
 
   std::atomic<std::uint32_t> level_;
+  std::atomic<bool> debug_asked_{false};
   std::atomic<Writer*> err_out_;
   std::mutex mu_;
   // Guarded by mu_. The hook table is replaced, never changed in place, so

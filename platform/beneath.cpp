@@ -172,8 +172,11 @@ BeneathFd OpenBeneath(int root, std::string_view path, int flags, mode_t mode, R
   if (how == Resolve::kAuto && HaveOpenat2()) {
     std::string p = path.empty() ? std::string(".") : std::string(path);
     long fd = Openat2(root, p.c_str(), flags, mode);
-    if (fd < 0) return {{}, errno};
-    return {UniqueFd(static_cast<int>(fd)), 0};
+    if (fd >= 0) return {UniqueFd(static_cast<int>(fd)), 0};
+    // EAGAIN still after the retries: renames elsewhere on a busy machine
+    // keep restarting a long lookup. The walk checks each of its steps on its
+    // own, with the same containment, and is not disturbed by them.
+    if (errno != EAGAIN) return {{}, errno};
   }
   BeneathFd f;
   for (int tries = 0; tries < 16; ++tries) {

@@ -11,7 +11,8 @@
 namespace tpa::platform {
 
 enum class Resolve {
-  kAuto,  // openat2(RESOLVE_BENEATH) where the kernel has it, else kWalk
+  kAuto,  // openat2(RESOLVE_BENEATH) where the kernel has it, else (and where
+          // it keeps answering EAGAIN) kWalk
   kWalk,  // one element at a time, holding one directory descriptor
 };
 

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,20 +102,30 @@ TEST(OpenBeneath, DeepPathsNeedNoDescriptorPerLevel) {
     for (int i = 0; i < 1000; ++i) up += "../";
     ASSERT_EQ(::symlinkat(up.c_str(), at.get(), "up"), 0);
   }
+  // qemu-user installs no seccomp filter, which the last of the checks needs.
+  const bool emulated = tpa::test::RunsEmulated();
   pid_t pid = ::fork();
   if (pid == 0) {
     struct rlimit few = {32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
-    for (Resolve how : {Resolve::kAuto, Resolve::kWalk}) {
-      if (OpenBeneath(root_fd.get(), deep + "up/f", O_RDONLY, 0, how).err != 0) ::_exit(10 + static_cast<int>(how));
-      if (OpenBeneath(root_fd.get(), deep + "up/out/x", O_PATH, 0, how).err != EXDEV) ::_exit(20);
-    }
+    auto check = [&](Resolve how, int code) {
+      if (OpenBeneath(root_fd.get(), deep + "up/f", O_RDONLY, 0, how).err != 0) ::_exit(code);
+      if (OpenBeneath(root_fd.get(), deep + "up/out/x", O_PATH, 0, how).err != EXDEV) ::_exit(code + 1);
+    };
+    check(Resolve::kAuto, 10);
+    check(Resolve::kWalk, 20);
+    // On a busy machine renames elsewhere make openat2 answer EAGAIN for such
+    // a lookup time and again; here it always does.
+    if (emulated) ::_exit(0);
+    if (tpa::test::FilterCall(SYS_openat2, SECCOMP_RET_ERRNO | EAGAIN) != 0) ::_exit(3);
+    check(Resolve::kAuto, 30);
     ::_exit(0);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 11: not opened (openat2, walk); 20: not refused";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10, 20, 30: not opened (openat2, walk, openat2 answering EAGAIN); "
+                                       "11, 21, 31: not refused; 3: no seccomp filter";
   // Both ways refuse a path as long as PATH_MAX alike.
   for (Resolve how : {Resolve::kAuto, Resolve::kWalk}) {
     EXPECT_EQ(OpenBeneath(root_fd.get(), deep + deep, O_PATH, 0, how).err, ENAMETOOLONG);

@@ -104,6 +104,11 @@ int PendingFile::Name() {
 int PendingFile::Commit(const char* name, bool exchange, std::string_view& op) {
   op = "link";
   if (const int err = Name()) return err;
+  // Closed before it takes the name: a file still open for writing cannot be
+  // run (execve fails with ETXTBSY), so a Teleport started at the name the
+  // moment it is in place would fail.
+  op = "close";
+  if (::close(fd_.release()) != 0 && errno != EINTR) return errno;
   if (exchange && ::renameat2(dir_, hidden_.c_str(), dir_, name, RENAME_EXCHANGE) == 0) {
     op = "remove";
     if (::unlinkat(dir_, hidden_.c_str(), 0) == 0) {

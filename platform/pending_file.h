@@ -44,11 +44,13 @@ class PendingFile {
   int Name();
 
   // Puts the file in place of `name` in its directory, naming it first when
-  // needed. With `exchange`, the two names are swapped and the old file, now
-  // under the hidden name, is removed (new_file.cpp says why); else it is
-  // renamed over `name`. 0 or the errno value, with `op` the operation that
-  // failed ("link", "rename", "remove"); on failure the old file stays where
-  // it was, but when only its removal failed.
+  // needed and closing it (fd() is then -1) before it takes the name, so
+  // that it is never at the name while open for writing. With `exchange`,
+  // the two names are swapped and the old file, now under the hidden name,
+  // is removed (new_file.cpp says why); else it is renamed over `name`. 0 or
+  // the errno value, with `op` the operation that failed ("link", "close",
+  // "rename", "remove"); on failure the old file stays where it was, but
+  // when only its removal failed.
   int Commit(const char* name, bool exchange, std::string_view& op);
 
  private:

@@ -120,7 +120,7 @@ void AdapterCore::initLogger() {
   } else {
     hook = std::make_shared<simpleWriter>(platform::Stdout());
   }
-  log::Init(name, {hook});
+  log::Init(name, {hook}, debug);
 }
 
 void AdapterCore::handleModel() {

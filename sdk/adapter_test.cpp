@@ -228,7 +228,13 @@ TEST(SimpleWriter, WritesTheMessageAndOneLineFeed) {
   struct Case {
     std::string message, want;
     int writes;
-  } cases[] = {{"text", "text\n", 2}, {"line\n", "line\n", 1}, {"", "\n", 2}, {"a\nb", "a\nb\n", 2}};
+  } cases[] = {{"text", "text\n", 2},
+               {"line\n", "line\n", 1},
+               {"", "\n", 2},
+               // Control characters show escaped, as in the console form; a
+               // final line feed still ends the line.
+               {"a\nb", "a\\nb\n", 2},
+               {"\x1b[2K\rx\n\n", "\\x1b[2K\\rx\\n\n", 1}};
   for (const auto& c : cases) {
     StringWriter w;
     simpleWriter hook(w);

@@ -10,8 +10,10 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <stddef.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,8 +21,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <initializer_list>
 #include <iterator>
+#include <thread>
 
 namespace tpa::test {
 
@@ -159,6 +163,36 @@ inline int FilterAs(StartKernel kernel) {
     case StartKernel::kNewerCallsMissing: return FilterNewerCalls(SECCOMP_RET_ERRNO | ENOSYS);
   }
   return -1;
+}
+
+// Runs `fn` on a thread of its own whose every openat(2) waits until
+// `on_open(path)` has run on the calling thread, so that a test can act at
+// the moment a file is opened. False when the filter cannot be installed.
+template <class Fn, class OnOpen>
+bool RunWithEachOpenStopped(Fn fn, OnOpen on_open) {
+  std::promise<int> listener;
+  std::thread worker([&] {
+    const int fd = FilterOpenat(0, 0, SECCOMP_RET_USER_NOTIF);
+    listener.set_value(fd);
+    if (fd >= 0) fn();
+  });
+  const int notes = listener.get_future().get();
+  // The worker's end takes the filter with it, and the listener then hangs up.
+  while (notes >= 0) {
+    pollfd note = {notes, POLLIN, 0};
+    if (::poll(&note, 1, -1) < 0 || (note.revents & POLLIN) == 0) break;
+    seccomp_notif req{};
+    if (::ioctl(notes, SECCOMP_IOCTL_NOTIF_RECV, &req) != 0) continue;
+    on_open(reinterpret_cast<const char*>(req.data.args[1]));  // the worker's own memory
+    seccomp_notif_resp resp{};
+    resp.id = req.id;
+    resp.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ::ioctl(notes, SECCOMP_IOCTL_NOTIF_SEND, &resp);
+  }
+  worker.join();
+  if (notes < 0) return false;
+  ::close(notes);
+  return true;
 }
 
 }  // namespace tpa::test

@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "tpa/archive/extract.h"
 #include "tpa/base/format.h"
+#include "tpa/log/exported.h"
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/path.h"
 #include "tpa/platform/sha256.h"
-#include "tpa/platform/syscall_text.h"
 
 namespace tpa::installer {
 namespace {
@@ -62,11 +61,13 @@ std::optional<std::string> Unescape(std::string_view name) {
   return out;
 }
 
-// "HEX  NAME" or "HEX *NAME", after the leading "\" of the escaped form.
+// "HEX  NAME", "HEX *NAME" or "HEX NAME", after the leading "\" of the
+// escaped form.
 std::optional<SumLine> Sha256sumLine(std::string_view line, bool escaped) {
   if (line.size() < kHexDigits + 2 || line[kHexDigits] != ' ') return std::nullopt;
-  if (line[kHexDigits + 1] != ' ' && line[kHexDigits + 1] != '*') return std::nullopt;
-  std::optional<std::string> name(line.substr(kHexDigits + 2));
+  // Two spaces (text mode) or a space and "*" (binary mode); else one space.
+  const char mode = line[kHexDigits + 1];
+  std::optional<std::string> name(line.substr(mode == ' ' || mode == '*' ? kHexDigits + 2 : kHexDigits + 1));
   if (escaped) name = Unescape(*name);
   if (!name) return std::nullopt;
   return SumLine{LowerHex(line.substr(0, kHexDigits)), std::move(name)};
@@ -74,31 +75,52 @@ std::optional<SumLine> Sha256sumLine(std::string_view line, bool escaped) {
 
 // The rest of a tagged line, "NAME) = HEX" or "NAME)= HEX", with its `close`.
 // HEX is the last 64 characters, so NAME may hold the close itself.
-std::optional<SumLine> TaggedLine(std::string_view rest, std::string_view close) {
+std::optional<SumLine> TaggedLine(std::string_view rest, std::string_view close, bool escaped = false) {
   if (rest.size() < close.size() + kHexDigits) return std::nullopt;
   const std::string_view hex = rest.substr(rest.size() - kHexDigits);
   rest.remove_suffix(kHexDigits);
   if (!rest.ends_with(close)) return std::nullopt;
   rest.remove_suffix(close.size());
-  return SumLine{LowerHex(hex), std::string(rest)};
+  std::optional<std::string> name(rest);
+  if (escaped) name = Unescape(*name);
+  if (!name) return std::nullopt;
+  return SumLine{LowerHex(hex), std::move(name)};
+}
+
+// openssl dgst's "ALGORITHM(NAME)= HEX"; what it hashed from standard input,
+// "(stdin)", names no file.
+std::optional<SumLine> OpensslLine(std::string_view rest) {
+  std::optional<SumLine> sum = TaggedLine(rest, ")= ");
+  if (sum && sum->file == "stdin") sum->file.reset();
+  return sum;
 }
 
 // The line as one of the forms that count, or nothing. The forms start
-// differently (a hex digit, "\\", "SHA"), so the first characters choose.
+// differently (a hex digit, "\\", "SHA", "("), so the first characters choose.
 std::optional<SumLine> ParseLine(std::string_view line) {
-  constexpr std::string_view kTag = "SHA256 (";      // sha256sum --tag
-  constexpr std::string_view kOpenssl = "SHA2-256(";  // openssl dgst -sha256
+  constexpr std::string_view kTag = "SHA256 (";       // sha256sum --tag
+  constexpr std::string_view kOpenssl = "SHA2-256(";  // openssl dgst -sha256, OpenSSL 3
+  constexpr std::string_view kOpenssl1 = "SHA256(";   // the same, OpenSSL 1.1
   // No file name holds a NUL byte.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
+  // sha256sum starts a line whose NAME it escaped with a backslash.
+  const bool escaped = line.starts_with('\\');
+  if (escaped) line.remove_prefix(1);
   std::optional<SumLine> sum;
-  if (line.size() == kHexDigits) {
+  if (line.starts_with(kTag)) {
+    sum = TaggedLine(line.substr(kTag.size()), ") = ", escaped);
+  } else if (escaped) {
+    sum = Sha256sumLine(line, true);
+  } else if (line.size() == kHexDigits) {
     sum = SumLine{LowerHex(line), std::nullopt};
-  } else if (line.starts_with('\\')) {
-    sum = Sha256sumLine(line.substr(1), true);
-  } else if (line.starts_with(kTag)) {
-    sum = TaggedLine(line.substr(kTag.size()), ") = ");
   } else if (line.starts_with(kOpenssl)) {
-    sum = TaggedLine(line.substr(kOpenssl.size()), ")= ");
+    sum = OpensslLine(line.substr(kOpenssl.size()));
+  } else if (line.starts_with(kOpenssl1)) {
+    sum = OpensslLine(line.substr(kOpenssl1.size()));
+  } else if (line.starts_with('(')) {
+    // OpenSSL 1.1 on standard input names no algorithm: "(stdin)= HEX" only.
+    sum = OpensslLine(line.substr(1));
+    if (sum && sum->file) sum.reset();
   } else {
     sum = Sha256sumLine(line, false);
   }
@@ -128,8 +150,16 @@ bool IsRegular(int fd) {
 Result<std::optional<std::string>> ReadChecksumFile(const std::string& path) {
   UniqueFd fd(OpenForReading(path));
   if (!fd.valid()) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return ErrnoError("open", path, errno);
+    const int err = errno;
+    // Only nothing at all at the path means no checksum file: a link to a
+    // missing file is one that cannot be read, not one that is absent.
+    struct stat st;
+    if (err == ENOENT && ::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return std::optional<std::string>();
+    } else if (err == ENOENT && S_ISLNK(st.st_mode)) {
+      return Errorf("%s: a symbolic link to a missing file", path);
+    }
+    return ErrnoError("open", path, err);
   }
   if (!IsRegular(fd.get())) return Errorf("%s: not a regular file", path);
   // One byte past the limit tells a file that is too large, however it grows.
@@ -180,24 +210,28 @@ Result<std::string> FindChecksum(std::string_view text, std::string_view name) {
   return Errorf("no checksum for %s", name);
 }
 
-Error VerifyChecksum(const std::string& archive) {
-  if (archive.empty()) return {};
-  // The extraction would refuse such a path with this same error.
-  TPA_RETURN_IF_ERROR(platform::CheckSyscallText("open", archive));
-  UniqueFd file(OpenForReading(archive));
-  if (!file.valid() || !archive::Extractable(archive)) return {};
-
-  const std::string sum_path = ChecksumPath(archive);
+Error VerifyChecksum(const sdk::Archive& archive) {
+  const std::string sum_path = ChecksumPath(archive.path());
   TPA_ASSIGN_OR_RETURN(const std::optional<std::string> text, ReadChecksumFile(sum_path));
-  if (!text.has_value()) return {};
+  // Said only to a run that asked for debug lines: the plain form shows every
+  // level, and an install's plain output stays as it was.
+  const bool say = log::DebugAsked();
+  if (!text.has_value()) {
+    if (say) log::Debugf("Teleport installation archive not checked: no checksum file %s", sum_path);
+    return {};
+  }
 
-  const std::string name = platform::Base(archive);
+  const std::string name = platform::Base(archive.path());
   Result<std::string> want = FindChecksum(*text, name);
   if (!want.ok()) return Errorf("%s: %s", sum_path, want.error());
-  if (!IsRegular(file.get())) return Errorf("%s: not a regular file", archive);
-  Result<std::string> got = platform::Sha256Hex(file.get(), archive);
+  const int fd = archive.fd();
+  if (!IsRegular(fd)) return Errorf("%s: not a regular file", archive.path());
+  // The whole file, however far it was read before.
+  Result<std::string> got = ErrnoError("read", archive.path(), ESPIPE);
+  if (::lseek(fd, 0, SEEK_SET) == 0) got = platform::Sha256Hex(fd, archive.path());
   if (!got.ok()) return Errorf("cannot check %s against its checksum: %s", name, got.error());
   if (*got != *want) return Errorf("checksum mismatch for %s: want %s, got %s", name, *want, *got);
+  if (say) log::Debugf("Teleport installation archive checked against %s", sum_path);
   return {};
 }
 

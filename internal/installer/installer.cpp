@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "tpa/archive/extract.h"
 #include "tpa/internal/installer/checksum.h"
 #include "tpa/log/exported.h"
 #include "tpa/platform/internal/errno_error.h"
@@ -43,21 +44,18 @@ Result<FileInfo> StatFile(const std::string& path) {
   return st;
 }
 
-sdk::WorkflowFunc<State> NewInstallWorkflow() {
-  return NewInstallWorkflowWith(RemoveFile, [](const std::string& archive, const std::string& dir) {
-    return sdk::UnTar(archive, dir);
-  }, StatFile, VerifyChecksum);
+Error CheckedUnTar(const std::string& archive, const std::string& dir) {
+  TPA_ASSIGN_OR_RETURN(const sdk::Archive file, sdk::Archive::Open(archive));
+  // An archive of a kind the extraction does not read is refused by it, unchecked.
+  if (archive::Extractable(archive)) TPA_RETURN_IF_ERROR(VerifyChecksum(file));
+  return sdk::UnTar(file, dir);
 }
+
+sdk::WorkflowFunc<State> NewInstallWorkflow() { return NewInstallWorkflowWith(RemoveFile, CheckedUnTar, StatFile); }
 
 sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat) {
-  return NewInstallWorkflowWith(std::move(remove), std::move(untar), std::move(stat),
-                                [](const std::string&) { return Error(); });
-}
-
-sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat,
-                                                verifyFunc verify) {
-  return [remove = std::move(remove), untar = std::move(untar), stat = std::move(stat), verify = std::move(verify)](
-             sdk::SDKState&, State& state) -> int {
+  return [remove = std::move(remove), untar = std::move(untar), stat = std::move(stat)](sdk::SDKState&,
+                                                                                       State& state) -> int {
     const std::string& dir = state.Teleport.Install.Directory;
     const std::string archive = state.Downloads.Teleport.Path;
     if (dir.empty() && archive.empty()) return 1;
@@ -76,10 +74,6 @@ sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc 
       }
     });
 
-    if (Error err = verify(archive); !err.ok()) {
-      log::Errorf("error uncompressing Teleport: %s", err.message());
-      return 1;
-    }
     if (Error err = untar(archive, dir); !err.ok()) {
       log::Errorf("error uncompressing Teleport: %s", err.message());
       return 1;

@@ -1,7 +1,7 @@
-// The install workflow: checks the downloaded Teleport release archive
-// against its published checksum when there is one (checksum.h), unpacks it
-// into the install directory, checks for teleport/teleport, records its path
-// and removes the archive together with its checksum file.
+// The install workflow: unpacks the downloaded Teleport release archive into
+// the install directory once it matches its published checksum, when there is
+// one (checksum.h), checks for teleport/teleport, records its path and
+// removes the archive together with its checksum file.
 #pragma once
 
 #include <sys/stat.h>
@@ -45,9 +45,6 @@ using unTarFunc = std::function<Error(const std::string& archive, const std::str
 using FileInfo = struct ::stat;
 // Looks up what lies at a path, following symbolic links.
 using fileStatFunc = std::function<Result<FileInfo>(const std::string& path)>;
-// Checks an archive against its published checksum, if it has one, before
-// anything of it is unpacked; an error stops the install.
-using verifyFunc = std::function<Error(const std::string& archive)>;
 
 // Removes a file or a symbolic link; never a directory tree, since the path
 // comes from the state file. A missing or empty path is no error; a path
@@ -55,12 +52,17 @@ using verifyFunc = std::function<Error(const std::string& archive)>;
 Error RemoveFile(const std::string& path);
 // stat(2) as a Result; "stat PATH: reason" on failure, a NUL byte included.
 Result<FileInfo> StatFile(const std::string& path);
+// The install's extraction: opens the archive once, checks that open file
+// against the published checksum beside it when there is one
+// (VerifyChecksum), and unpacks the same open file with UnTar, so that an
+// archive renamed over the path meanwhile is never what is unpacked. Nothing
+// is created before the check passes.
+Error CheckedUnTar(const std::string& archive, const std::string& dir);
 
-// The workflow with the real file system, UnTar and VerifyChecksum.
+// The workflow with the real file system: RemoveFile, CheckedUnTar, StatFile.
 sdk::WorkflowFunc<State> NewInstallWorkflow();
-// The workflow over other operations. Without `verify` nothing is checked.
+// The workflow over other operations; the archive is checked only as far as
+// `untar` checks it.
 sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat);
-sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat,
-                                                verifyFunc verify);
 
 }  // namespace tpa::installer

@@ -21,7 +21,7 @@ State Named(std::string dir, std::string archive) {
 
 // The workflow over fakes that record every call in order.
 struct Fakes {
-  Error untar_result, remove_result, stat_result, verify_result;
+  Error untar_result, remove_result, stat_result;
   std::vector<std::string> calls;
 
   sdk::WorkflowFunc<State> Workflow() {
@@ -38,10 +38,6 @@ struct Fakes {
           calls.push_back("stat " + p);
           if (!stat_result.ok()) return stat_result;
           return FileInfo{};
-        },
-        [this](const std::string& a) {
-          calls.push_back("verify " + a);
-          return verify_result;
         });
   }
 };
@@ -50,44 +46,40 @@ TEST(InstallWorkflow, OutcomesLogLinesAndTheArchiveRemovalOnEveryPath) {
   struct Case {
     std::string name;
     State state;
-    Error untar, remove, stat, verify;
+    Error untar, remove, stat;
     int code;
     std::vector<std::string> calls;
     std::string out;
     std::string recorded;
   } cases[] = {
-      {"installed", Named("/opt", "/dl/t.tar.gz"), {}, {}, {}, {}, 0,
-       {"verify /dl/t.tar.gz", "untar /dl/t.tar.gz /opt", "stat /opt/teleport/teleport", "remove /dl/t.tar.gz",
+      {"installed", Named("/opt", "/dl/t.tar.gz"), {}, {}, {}, 0,
+       {"untar /dl/t.tar.gz /opt", "stat /opt/teleport/teleport", "remove /dl/t.tar.gz",
         "remove /dl/t.tar.gz.sha256"},
        "Teleport installed to /opt/teleport/teleport\n", "/opt/teleport/teleport"},
-      {"no directory: relative path", Named("", "t.tar"), {}, {}, {}, {}, 0,
-       {"verify t.tar", "untar t.tar ", "stat teleport/teleport", "remove t.tar", "remove t.tar.sha256"},
+      {"no directory: relative path", Named("", "t.tar"), {}, {}, {}, 0,
+       {"untar t.tar ", "stat teleport/teleport", "remove t.tar", "remove t.tar.sha256"},
        "Teleport installed to teleport/teleport\n", "teleport/teleport"},
-      {"directory cleaned", Named("/opt//x/../y/", "a.tar"), {}, {}, {}, {}, 0,
-       {"verify a.tar", "untar a.tar /opt//x/../y/", "stat /opt/y/teleport/teleport", "remove a.tar", "remove a.tar.sha256"},
+      {"directory cleaned", Named("/opt//x/../y/", "a.tar"), {}, {}, {}, 0,
+       {"untar a.tar /opt//x/../y/", "stat /opt/y/teleport/teleport", "remove a.tar", "remove a.tar.sha256"},
        "Teleport installed to /opt/y/teleport/teleport\n", "/opt/y/teleport/teleport"},
-      {"guard", Named("", ""), {}, {}, {}, {}, 1, {}, "", ""},
+      {"guard", Named("", ""), {}, {}, {}, 1, {}, "", ""},
       {"no archive path: no checksum file either", Named("/opt", ""), Error::New("open : no such file or directory"), {},
-       {}, {}, 1, {"verify ", "untar  /opt", "remove "}, "error uncompressing Teleport: open : no such file or directory\n", ""},
-      {"checksum refused: nothing unpacked", Named("/opt", "t.tar"), {}, {}, {},
-       Error::New("checksum mismatch for t.tar: want 00, got 11"), 1,
-       {"verify t.tar", "remove t.tar", "remove t.tar.sha256"},
-       "error uncompressing Teleport: checksum mismatch for t.tar: want 00, got 11\n", ""},
-      {"extraction fails", Named("/opt", "t.zip"), Error::New("Invalid file type: .zip"), {}, {}, {}, 1,
-       {"verify t.zip", "untar t.zip /opt", "remove t.zip", "remove t.zip.sha256"},
+       {}, 1, {"untar  /opt", "remove "}, "error uncompressing Teleport: open : no such file or directory\n", ""},
+      {"extraction fails", Named("/opt", "t.zip"), Error::New("Invalid file type: .zip"), {}, {}, 1,
+       {"untar t.zip /opt", "remove t.zip", "remove t.zip.sha256"},
        "error uncompressing Teleport: Invalid file type: .zip\n", ""},
-      {"no executable", Named("/opt", "t.tar"), {}, {}, Error::New("stat /opt/teleport/teleport: no such file or directory"), {}, 1,
-       {"verify t.tar", "untar t.tar /opt", "stat /opt/teleport/teleport", "remove t.tar", "remove t.tar.sha256"},
+      {"no executable", Named("/opt", "t.tar"), {}, {}, Error::New("stat /opt/teleport/teleport: no such file or directory"), 1,
+       {"untar t.tar /opt", "stat /opt/teleport/teleport", "remove t.tar", "remove t.tar.sha256"},
        "could not find Teleport: stat /opt/teleport/teleport: no such file or directory\n", ""},
-      {"removal fails after success", Named("/opt", "t.tar"), {}, Error::New("remove: is a directory"), {}, {}, 0,
-       {"verify t.tar", "untar t.tar /opt", "stat /opt/teleport/teleport", "remove t.tar", "remove t.tar.sha256"},
+      {"removal fails after success", Named("/opt", "t.tar"), {}, Error::New("remove: is a directory"), {}, 0,
+       {"untar t.tar /opt", "stat /opt/teleport/teleport", "remove t.tar", "remove t.tar.sha256"},
        "Teleport installed to /opt/teleport/teleport\n"
        "failed to remove Teleport installation archive: remove: is a directory\n"
        "failed to remove Teleport checksum file: remove: is a directory\n",
        "/opt/teleport/teleport"},
   };
   for (auto& c : cases) {
-    Fakes fakes{c.untar, c.remove, c.stat, c.verify, {}};
+    Fakes fakes{c.untar, c.remove, c.stat, {}};
     auto workflow = fakes.Workflow();
     test::NoQueues q;
     test::CaptureFd out(1);

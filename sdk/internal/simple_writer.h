@@ -1,4 +1,4 @@
-// simpleWriter: the plain log hook, writing each message as it is, one per line.
+// simpleWriter: the plain log hook, writing each message, one per line.
 #pragma once
 
 #include <vector>
@@ -14,7 +14,8 @@ class simpleWriter final : public log::Hook {
 
   // Every level: the hook takes whatever the logger lets through.
   std::vector<log::Level> Levels() const override;
-  // Writes the message unchanged, then a line feed (second write) unless the
+  // Writes the message, its control characters escaped
+  // (log/internal/line_text.h), then a line feed (second write) unless the
   // message already ends with one.
   ::tpa::Error Fire(const log::Entry& entry) override;
 
