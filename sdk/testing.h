@@ -10,18 +10,19 @@
 //   EXPECT_EQ(run.data().Result.Code, 2);
 //   EXPECT_EQ(run.log.plain, std::vector<std::string>{"source x has 2 mirrors"});
 //
-// A run does not go through New: the options are set from Options instead of
-// the command line, and the state file is the harness's rather than the last
-// program argument, so any number of runs fit in one test process. The rest is
-// the runtime's own: the bridge section, the model step, the load, Run with its
-// save, and the exit code that the process would end with. While a run lasts
-// the working directory is dir() and the package logger is one that keeps the
-// lines in memory, with kLogTime for the time; afterwards both are the ones
-// from before.
+// A run goes through the steps of New and Run as the program does: the
+// options, parsed from the command line that Options stands for, the bridge
+// section's read, the model step, the load of the text that read took, the
+// workflow, the save and the exit code that the process would end with. Only
+// what reaches outside is replaced, so that any number of runs fit in one test
+// process: while a run lasts the program's arguments (platform::Args) are that
+// command line with the harness's state file last, the working directory is
+// dir(), and the package logger is one that keeps the lines in memory, with
+// kLogTime for the time; afterwards all three are the ones from before. The
+// process's exit becomes the run's exit_code, and the runtime's signal
+// settings are left to the program.
 //
-// A Fatal or Fatalf log call ends the process in a test as in the adapter,
-// and a workflow that calls Load, Save or StatePath itself still gets the
-// program arguments' path.
+// A Fatal or Fatalf log call ends the process in a test as in the adapter.
 #pragma once
 
 #include <string>
@@ -52,6 +53,10 @@ struct Options {
   std::string name;                 // the "name" option; empty: the adapter's default name
   std::string program = "adapter";  // the program as invoked; the model's command is its base name
   std::string stage;                // the "stage" option: kept, and not acted on, as by the runtime
+  // The command word that picks the adapter in a program with several
+  // (RunCommand, tpa/sdk/command.h); it follows the program in the command
+  // line and in the model's command. Empty for an adapter without one.
+  std::string command;
 };
 
 // One log line as data: what the workflow logged, before any form is applied.
@@ -137,8 +142,8 @@ struct HarnessSetup {
   std::string state_path;
 };
 
-// The start-up after the options, then Run, or the model step alone when
-// `call` is null, on the record at `data`.
+// New's steps, then Run, or the steps up to the model step when `call` is
+// null, on the record at `data`.
 RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail::ErasedWorkflow call,
                      const void* workflow);
 

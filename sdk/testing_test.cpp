@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tpa/log/exported.h"
+#include "tpa/platform/args.h"
+#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/untar.h"
 #include "tpa/testing/status.h"
 
@@ -161,6 +163,32 @@ TEST(Harness, ModelPrintsWhatTheModelOptionPrints) {
   EXPECT_NE(run.out.find("\"command\": [\n      \"counter\"\n    ],\n    \"in\": [\n      \"task.name\"\n    ],"),
             std::string::npos)
       << run.out;
+}
+
+// The run parses the command line that the options stand for, as New does,
+// and a workflow sees the program's arguments and state file.
+TEST(Harness, ARunGoesThroughTheProgramsCommandLine) {
+  const std::vector<std::string> before = {"test-binary", "--gtest_filter=x"};
+  platform::SetArgs(before);
+  Harness<Job> h("Counter", "Test");
+  h.options.command = "count";
+  h.options.debug = true;
+  h.options.name = "Other";
+  std::vector<std::string> seen;
+  const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"ab"}}})", [&](SDKState&, Job&) {
+    seen = platform::Args();
+    log::Debugf("at %s", StatePath());
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"adapter", "count", "--debug", "--name=Other", h.state_path()}));
+  EXPECT_EQ(run.log.console, std::vector<std::string>{std::string(kLogTime) + " [Other] DEBUG: at " + h.state_path()});
+  EXPECT_EQ(platform::Args(), before);
+
+  const Outcome<Job> model = h.Model();
+  EXPECT_EQ(model.exit_code, 0);
+  EXPECT_NE(model.out.find("\"command\": [\n      \"adapter\",\n      \"count\"\n    ],"), std::string::npos)
+      << model.out;
 }
 
 // A hook that counts what reaches it.
