@@ -1,9 +1,12 @@
 #include "tpa/sdk/testing.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +258,58 @@ RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail
   }
   result.exit_code = quit.value_or(0);
   if (std::optional<std::string> text = ReadText(setup.state_path)) result.state_text = std::move(*text);
+  return result;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                         const std::vector<std::string>& env, const std::string& state_path) {
+  ProgramResult result;
+  TempDir capture;  // apart from `dir`, where the program would see the files
+  if (!capture.error().ok()) {
+    result.error = capture.error();
+    return result;
+  }
+  const std::string out_path = capture.path() + "/out";
+  const std::string err_path = capture.path() + "/err";
+  std::vector<std::string> argv_texts = {program};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return given.size() > name.size() && given.compare(0, name.size(), name) == 0 && given[name.size()] == '=';
+    });
+    if (!replaced) env_texts.emplace_back(entry);
+  }
+  env_texts.insert(env_texts.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  const int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) {
+    result.error = platform::ErrnoError("start", program, spawn_error);
+    return result;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadText(out_path).value_or("");
+  result.err = ReadText(err_path).value_or("");
+  if (std::optional<std::string> text = ReadText(state_path)) result.state_text = std::move(*text);
   return result;
 }
 

@@ -36,6 +36,7 @@
 #include "tpa/log/value.h"
 #include "tpa/record/internal/table.h"
 #include "tpa/sdk/adapter.h"
+#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/internal/state_file.h"
 #include "tpa/sdk/state.h"
 
@@ -131,7 +132,33 @@ struct TarEntry {
 Error WriteTar(const std::string& path, const std::vector<TarEntry>& entries);
 Error WriteTarGz(const std::string& path, const std::vector<TarEntry>& entries);
 
+// What a run of the built program left behind.
+struct ProgramResult {
+  // Why the run could not be made (its directory, the state text, the start
+  // of the program); nothing ran then, and exit_code is -1.
+  Error error;
+  int exit_code = -1;      // the exit status; 128 + N when signal N ended the program
+  std::string out;         // standard output
+  std::string err;         // standard error
+  std::string state_text;  // the state file after the run; empty when there is none
+};
+
+template <class T>
+struct ProgramOutcome : ProgramResult {
+  stateFile<T> state;  // state_text read back; empty when it does not read
+
+  T& data() { return state.Data; }
+  const T& data() const { return state.Data; }
+};
+
 namespace detail {
+
+// Runs `program` with `args` after it, standard input on the null device and
+// the working directory `dir`, waits for it and reads `state_path` back;
+// `env` entries (NAME=VALUE) take the place of the same names in this
+// process's environment.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                         const std::vector<std::string>& env, const std::string& state_path);
 
 // What the harness runs in, for its compiled part.
 struct HarnessSetup {
@@ -227,7 +254,7 @@ class Harness {
       static_cast<RunResult&>(outcome) =
           detail::RunHarness(setup, {&data, record::TableOf<T>()},
                              workflow != nullptr ? &sdk::detail::CallWorkflow<T> : nullptr, workflow);
-      if (!outcome.state_text.empty()) json::Unmarshal(outcome.state_text, outcome.state).IgnoreError();
+      if (!outcome.state_text.empty()) LoadFile(state_path_, outcome.state).IgnoreError();
     }
     return outcome;
   }
@@ -235,6 +262,75 @@ class Harness {
   detail::TempDir dir_;
   std::string default_name_;
   std::string adapter_type_;
+  std::string state_path_;
+};
+
+// Runs the built adapter program as a pipeline would, each run on the state
+// file dir()/state.json with the working directory dir(), and reads back what
+// it left: the exit status, standard output and error, the state file.
+//
+//   tpa::sdk::testing::Program<MyState> program(MY_ADAPTER_PATH);
+//   auto run = program.Run({"run"}, R"({"data":{"agent":{"path":"/bin/true"}}})");
+//   EXPECT_EQ(run.exit_code, 0);
+//   EXPECT_EQ(run.data().Agent.Code, 0);
+//
+// Unlike a Harness run, this is the program itself, with its own start-up,
+// signal settings and process exit; a test of a workflow's edges that only a
+// process shows (its exit status, a child it runs, what it writes to standard
+// error) uses it.
+template <class T>
+class Program {
+  static constexpr bool kReadable = record::CheckCodec<T>();
+  static_assert(((void)kReadable, true));
+
+ public:
+  explicit Program(std::string path) : path_(std::move(path)), state_path_(dir_.path() + "/state.json") {}
+
+  // The temporary directory, removed with the Program: the program's working
+  // directory, where a test may put the files its state file names.
+  const std::string& dir() const { return dir_.path(); }
+  const std::string& state_path() const { return state_path_; }
+
+  // Writes `state_text` as the state file, then runs the program with `args`
+  // and the state file's path after them.
+  ProgramOutcome<T> Run(const std::vector<std::string>& args, std::string_view state_text) {
+    if (!dir_.error().ok()) return Failed(dir_.error());
+    if (Error err = detail::WriteText(state_path_, state_text); !err.ok()) return Failed(err);
+    return Run(args);
+  }
+
+  // Runs the program with `args` and the state file's path, on the file as
+  // it stands: as the test left it, or missing.
+  ProgramOutcome<T> Run(std::vector<std::string> args) {
+    args.push_back(state_path_);
+    return RunArgs(args);
+  }
+
+  // Runs the program with `args` alone, for a command line without the state
+  // file; the state file is read back all the same.
+  ProgramOutcome<T> RunArgs(const std::vector<std::string>& args) {
+    ProgramOutcome<T> outcome;
+    if (!dir_.error().ok()) return Failed(dir_.error());
+    static_cast<ProgramResult&>(outcome) = detail::RunProgram(path_, args, dir_.path(), env, state_path_);
+    if constexpr (kReadable) {
+      if (!outcome.state_text.empty()) LoadFile(state_path_, outcome.state).IgnoreError();
+    }
+    return outcome;
+  }
+
+  // NAME=VALUE entries that take the place of the same names in the test's
+  // environment for each run ("PATH=/opt/bin").
+  std::vector<std::string> env;
+
+ private:
+  static ProgramOutcome<T> Failed(Error err) {
+    ProgramOutcome<T> outcome;
+    outcome.error = std::move(err);
+    return outcome;
+  }
+
+  std::string path_;
+  detail::TempDir dir_;
   std::string state_path_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +320,30 @@ TEST(Harness, ModelFailsAsTheModelStepDoesForEachRule) {
       "parse source.weight of type float64 error: unsupported field type");
   ExpectModelFails<One<std::map<std::string, One<std::string, kToken>>, kMirrors>>(
       "parse mirrors of type One error: map field cannot have state tag");
+}
+
+// A stand-in for a built adapter: a shell script whose $0 is the state file.
+TEST(Program, RunsTheProgramInItsDirectoryAndReadsBackWhatItLeft) {
+  Program<Job> sh("/bin/sh");
+  sh.env = {"GREETING=hi"};
+  const ProgramOutcome<Job> run = sh.Run(
+      {"-c", R"sh(cat; echo "$GREETING from $(pwd)"; echo complaint >&2;
+             printf '{"data":{"task":{"name":"%s","count":2}}}' "$(basename "$0")" > "$0"; exit 3)sh"},
+      "{}");
+  ASSERT_OK(run.error);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "hi from " + sh.dir() + "\n");  // standard input is empty
+  EXPECT_EQ(run.err, "complaint\n");
+  EXPECT_EQ(run.state_text, R"({"data":{"task":{"name":"state.json","count":2}}})");
+  EXPECT_EQ(run.data().Task.Count, 2);
+
+  // Without the state file's path; a signal's ending; a program that cannot start.
+  const ProgramOutcome<Job> killed = sh.RunArgs({"-c", "kill -TERM $$"});
+  EXPECT_EQ(killed.exit_code, 128 + SIGTERM);
+  EXPECT_EQ(killed.state_text, run.state_text);
+  const ProgramOutcome<Job> missing = Program<Job>(sh.dir() + "/missing").Run({});
+  EXPECT_FALSE(missing.error.ok());
+  EXPECT_EQ(missing.exit_code, -1);
 }
 
 TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
