@@ -372,6 +372,24 @@ TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
   }
 }
 
+// Data of whole blocks gets no padding block, and a link target of any
+// length comes back whole.
+TEST(TarFixture, BlockSizedDataAndLongLinkTargetsAreWrittenExactly) {
+  Harness<Job> h("Counter", "Test");
+  const std::string archive = h.dir() + "/exact.tar";
+  const std::string target = std::string(150, 't');
+  ASSERT_OK(WriteTar(archive, {TarEntry::File("block", std::string(1024, 'b')), TarEntry::File("after", "a"),
+                               TarEntry::Symlink("link", target)}));
+  // Headers: block, after, the link's pax header and the link; data: 2 + 1 + 1 blocks; 2 closing blocks.
+  EXPECT_EQ(std::filesystem::file_size(archive), (4 + 4 + 2) * 512u);
+  const std::string dest = h.dir() + "/out";
+  ASSERT_TRUE(std::filesystem::create_directory(dest));
+  ASSERT_OK(UnTar(archive, dest));
+  EXPECT_EQ(std::filesystem::file_size(dest + "/block"), 1024u);
+  EXPECT_EQ(std::filesystem::file_size(dest + "/after"), 1u);
+  EXPECT_EQ(std::filesystem::read_symlink(dest + "/link"), target);
+}
+
 TEST(TarFixture, AHardLinkIsWrittenForTestsOfItsRefusal) {
   Harness<Job> h("Counter", "Test");
   const std::string archive = h.dir() + "/links.tar";
