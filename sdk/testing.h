@@ -307,7 +307,13 @@ class Program {
   }
 
   // Runs the program with `args` alone, for a command line without the state
-  // file; the state file is read back all the same.
+  // file; the state file is read back all the same. With `state_text`, that
+  // is written as the state file first.
+  ProgramOutcome<T> RunArgs(const std::vector<std::string>& args, std::string_view state_text) {
+    if (!dir_.error().ok()) return Failed(dir_.error());
+    if (Error err = detail::WriteText(state_path_, state_text); !err.ok()) return Failed(err);
+    return RunArgs(args);
+  }
   ProgramOutcome<T> RunArgs(const std::vector<std::string>& args) {
     ProgramOutcome<T> outcome;
     if (!dir_.error().ok()) return Failed(dir_.error());
