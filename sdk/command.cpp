@@ -7,6 +7,7 @@
 #include "tpa/flags/internal/flags.h"
 #include "tpa/log/exported.h"
 #include "tpa/platform/args.h"
+#include "tpa/platform/internal/signals.h"
 
 namespace tpa::sdk {
 namespace {
@@ -38,6 +39,10 @@ std::string Shown(const std::string& word) {
 }  // namespace
 
 int RunCommand(std::span<const Command> commands) {
+  // Before the first line is written: a misuse line on a closed standard
+  // output must end with 1, not with SIGPIPE. New makes the same settings,
+  // on the inherited state recorded here.
+  platform::PrepareProcessSignals();
   const auto& args = platform::Args();
   if (args.size() >= 2 && IsHelpWord(args[1])) {
     flags::CommandLine().Output().Write(CommandList(args[0], commands)).IgnoreError();
