@@ -16,9 +16,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tpa/testing/syscall_filter.h"
 #include "tpa/testing/temp_dir.h"
 
 extern char** environ;
@@ -47,6 +50,8 @@ struct Launch {
   int stdout_fd = -1;
   std::string stderr_path;
   std::string terminal;  // the slave side of a pseudo-terminal
+  test::StartKernel kernel = test::StartKernel::kAsIs;  // the kernel as the adapter finds it
+  std::vector<int> closed = {};  // of its standard descriptors
 };
 
 // Starts the adapter as described; -1 when it could not be.
@@ -57,6 +62,9 @@ pid_t Start(const Launch& launch) {
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = launch.env;
+  // LeakSanitizer stops the process for its search with a clone that shares
+  // its memory: where that is refused, a sanitizer build cannot look.
+  if (launch.kernel == test::StartKernel::kNoSharedMemoryClone) env_text.push_back("ASAN_OPTIONS=detect_leaks=0");
   for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -83,7 +91,9 @@ pid_t Start(const Launch& launch) {
   }
   const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (err < 0 || ::dup2(launch.stdout_fd, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(122);
+  for (int fd : launch.closed) ::close(fd);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  if (test::FilterAs(launch.kernel) != 0) ::_exit(124);
   ::execve(argv[0], argv.data(), envp.data());
   ::_exit(123);
 }
@@ -229,6 +239,20 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
   EXPECT_FALSE(std::filesystem::exists(archive));
 }
 
+TEST_F(ProcessEdgesTest, TeleportReadsTheNullDeviceWhenTheAdapterHasNoStandardInput) {
+  // Teleport checks its standard input and exits with 9 when it is not the
+  // null device; its standard output and error are the adapter's as they are.
+  const std::string teleport = dir_ / "teleport";
+  test::WriteFile(teleport, "#!/bin/sh\n[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 9\n");
+  ::chmod(teleport.c_str(), 0755);
+  for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{0, 1, 2}}) {
+    test::WriteFile(state_, State(teleport));
+    const pid_t pid = Start({{"execute", state_}, {}, {}, {}, OutFile(), "", "", test::StartKernel::kAsIs, closed});
+    EXPECT_EQ(WaitFor(pid), 0) << ::testing::PrintToString(closed) << " closed";
+    EXPECT_EQ(test::ReadFile(state_), Saved(teleport));
+  }
+}
+
 TEST_F(ProcessEdgesTest, AnInheritedSigchldIgnoreStillHandsTeleportsCodeBack) {
   for (const std::string code : {"0", "5"}) {
     test::WriteFile(state_, State(kStub));
@@ -239,6 +263,24 @@ TEST_F(ProcessEdgesTest, AnInheritedSigchldIgnoreStillHandsTeleportsCodeBack) {
   }
 }
 
+// The stub as the state file names it under `kernel`: under a filter by its
+// bare name, so that the search of PATH meets the filter too.
+std::string TeleportNamed(test::StartKernel kernel) {
+  return kernel == test::StartKernel::kAsIs ? kStub : "stub_teleport";
+}
+const std::string kPathToStub = "PATH=" + std::string(TPA_BINARY_DIR);
+
+// The kernels a start must cope with (one that refuses a clone flag, or the
+// calls added after Linux 4.18), made by seccomp filters; only the kernel as
+// it is where no filter can be installed (qemu-user offers none).
+std::vector<test::StartKernel> Kernels() {
+  bool filters_work = false;
+  std::thread([&] { filters_work = test::FiltersWork(); }).join();  // the filter goes with the thread
+  if (!filters_work) return {test::StartKernel::kAsIs};
+  return {std::begin(test::kStartKernels), std::end(test::kStartKernels)};
+}
+
+// These run the adapter on each of those kernels, where it takes its fallbacks.
 TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
   const std::string probe = dir_ / "probe";
   struct Case {
@@ -252,13 +294,17 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
        {SIGINT, SIGUSR2, SIGWINCH, SIGRTMIN + 6},
        "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
   };
-  for (const auto& c : cases) {
-    test::WriteFile(state_, State(kStub));
-    std::filesystem::remove(probe);
-    const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe}, c.ignored, c.blocked, OutFile(), "", ""});
-    EXPECT_EQ(WaitFor(pid), 0) << c.want;
-    EXPECT_EQ(test::ReadFile(probe), c.want);
-    EXPECT_EQ(Out(), "") << c.want;
+  for (const test::StartKernel kernel : Kernels()) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(test::Describe(kernel)) + ": " + c.want;
+      test::WriteFile(state_, State(TeleportNamed(kernel)));
+      std::filesystem::remove(probe);
+      const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe, kPathToStub}, c.ignored, c.blocked,
+                               OutFile(), "", "", kernel});
+      EXPECT_EQ(WaitFor(pid), 0) << name;
+      EXPECT_EQ(test::ReadFile(probe), c.want) << name;
+      EXPECT_EQ(Out(), "") << name;
+    }
   }
 }
 
@@ -280,57 +326,73 @@ TEST_F(ProcessEdgesTest, SignalsArePassedOnToTeleport) {
       {SIGUSR1, kCatches, SIGUSR1, exited(SIGUSR1)},
       {SIGUSR2, kCatches, SIGUSR2, exited(SIGUSR2)},
       {SIGALRM, kCatches, SIGALRM, exited(SIGALRM)},
+      {SIGVTALRM, kCatches, SIGVTALRM, exited(SIGVTALRM)},
+      {SIGPROF, kCatches, SIGPROF, exited(SIGPROF)},
+      {SIGIO, kCatches, SIGIO, exited(SIGIO)},
+      {SIGPWR, kCatches, SIGPWR, exited(SIGPWR)},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, kCatches, SIGSTKFLT, exited(SIGSTKFLT)},  // fatal by default, like the others
+#endif
       {SIGWINCH, kCatches, SIGWINCH, exited(SIGWINCH)},  // ignored by default, and still passed on
       {SIGRTMIN + 3, kCatches, SIGRTMIN + 3, exited(SIGRTMIN + 3)},
       // Ignored from the start: both ignore it, and Teleport ends by itself.
       {SIGTERM, kInheritsIgnore, 7, exited(7)},
       {SIGRTMIN + 5, kInheritsIgnore, 7, exited(7)},
   };
-  for (const auto& c : cases) {
-    const std::string name = std::string(::strsignal(c.sig)) + (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");
-    test::WriteFile(state_, State(kStub));
-    OpenEvents();
-    const std::vector<int> ignored = c.teleport == kInheritsIgnore ? std::vector<int>{c.sig} : std::vector<int>{};
-    std::vector<std::string> env = {"TPA_STUB_EXIT=7"};
-    if (c.teleport != kEndsBySignal) env.push_back("TPA_STUB_CATCH=1");
-    const pid_t pid = Start({{"execute", state_}, StubEnv(env), ignored, {}, OutFile(), "", ""});
-    const pid_t stub = AwaitStub();
-    ASSERT_GT(stub, 0) << name;
-    EXPECT_EQ(::kill(pid, c.sig), 0) << name;
-    if (c.teleport == kCatches) {
-      EXPECT_EQ(NextEvent(), GotFrom(c.sig, pid)) << name;
+  for (const test::StartKernel kernel : Kernels()) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(test::Describe(kernel)) + ": " + ::strsignal(c.sig) +
+                               (c.teleport == kInheritsIgnore ? ", inherited ignore" : "");
+      test::WriteFile(state_, State(TeleportNamed(kernel)));
+      OpenEvents();
+      const std::vector<int> ignored = c.teleport == kInheritsIgnore ? std::vector<int>{c.sig} : std::vector<int>{};
+      std::vector<std::string> env = {"TPA_STUB_EXIT=7", kPathToStub};
+      if (c.teleport != kEndsBySignal) env.push_back("TPA_STUB_CATCH=1");
+      const pid_t pid = Start({{"execute", state_}, StubEnv(env), ignored, {}, OutFile(), "", "", kernel});
+      const pid_t stub = AwaitStub();
+      ASSERT_GT(stub, 0) << name;
+      EXPECT_EQ(::kill(pid, c.sig), 0) << name;
+      if (c.teleport == kCatches) {
+        EXPECT_EQ(NextEvent(), GotFrom(c.sig, pid)) << name;
+      }
+      if (c.teleport == kInheritsIgnore) {
+        EXPECT_EQ(::kill(stub, c.sig), 0) << name;  // still the adapter's child, not yet reaped
+        Release();
+      }
+      EXPECT_EQ(WaitFor(pid), c.status) << name;
+      // Whether a core is dumped is the machine's setting, not the adapter's.
+      std::string out = Out();
+      if (const auto at = out.find(" (core dumped)"); at != std::string::npos) out.erase(at, 14);
+      EXPECT_EQ(out, c.line) << name;
+      EXPECT_EQ(test::ReadFile(state_), Saved(TeleportNamed(kernel))) << name;
+      ::close(events_);
+      events_ = -1;
     }
-    if (c.teleport == kInheritsIgnore) {
-      EXPECT_EQ(::kill(stub, c.sig), 0) << name;  // still the adapter's child, not yet reaped
-      Release();
-    }
-    EXPECT_EQ(WaitFor(pid), c.status) << name;
-    // Whether a core is dumped is the machine's setting, not the adapter's.
-    std::string out = Out();
-    if (const auto at = out.find(" (core dumped)"); at != std::string::npos) out.erase(at, 14);
-    EXPECT_EQ(out, c.line) << name;
-    EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << name;
-    ::close(events_);
-    events_ = -1;
   }
 }
 
-TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) {
-  // The adapter leads a session on a pseudo-terminal, and ^C goes to its
-  // process group. Teleport catches signals and exits with the first one's
-  // number; in a group of its own the kernel's ^C misses it, and the SIGUSR1
-  // sent to the adapter after the ^C is the first that the adapter passes on:
-  // held signals are read lowest number first.
+TEST_F(ProcessEdgesTest, TheTerminalsSignalsReachTeleportOnce) {
+  // The adapter leads a session on a pseudo-terminal. ^C goes to its process
+  // group: Teleport, in the same group, has it from the kernel; in a group of
+  // its own it misses it, and the SIGUSR1 sent to the adapter after the ^C is
+  // the first that the adapter passes on (held signals are read lowest number
+  // first). A hangup goes to the session's leader alone, so only the adapter
+  // can pass it on. Teleport catches signals and exits with the first one's
+  // number.
+  enum Action { kInterrupt, kHangUp };
   struct Case {
     std::string name;
+    Action action;
     bool own_group;
-    int first;  // the first signal Teleport gets: from the kernel in the group, else from the adapter
+    int first;        // the first signal Teleport gets
+    bool from_adapter;  // else from the kernel
   } cases[] = {
-      {"Teleport in the adapter's group gets ^C from the kernel", false, SIGINT},
-      {"Teleport in a group of its own gets no ^C from the adapter", true, SIGUSR1},
+      {"Teleport in the adapter's group gets ^C from the kernel", kInterrupt, false, SIGINT, false},
+      {"Teleport in a group of its own gets no ^C from the adapter", kInterrupt, true, SIGUSR1, true},
+      {"the adapter passes the hangup of its terminal on", kHangUp, false, SIGHUP, true},
   };
   for (const auto& c : cases) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
@@ -341,17 +403,22 @@ TEST_F(ProcessEdgesTest, TheTerminalsInterruptReachesTeleportOnlyFromTheKernel) 
     if (c.own_group) env.push_back("TPA_STUB_OWN_GROUP=1");
     const pid_t pid = Start({{"execute", state_}, StubEnv(env), {}, {}, OutFile(), "", slave});
     ASSERT_GT(AwaitStub(), 0) << c.name;
-    ASSERT_EQ(::write(master, "\x03", 1), 1);
-    // The terminal echoes ^C once it has signalled the foreground group.
-    EXPECT_TRUE(AwaitOutput(master, "^C")) << c.name;
-    if (c.own_group) {
-      EXPECT_EQ(::kill(pid, SIGUSR1), 0) << c.name;
+    if (c.action == kInterrupt) {
+      ASSERT_EQ(::write(master, "\x03", 1), 1);
+      // The terminal echoes ^C once it has signalled the foreground group.
+      EXPECT_TRUE(AwaitOutput(master, "^C")) << c.name;
+      if (c.own_group) {
+        EXPECT_EQ(::kill(pid, SIGUSR1), 0) << c.name;
+      }
+    } else {
+      ::close(master);  // the last close of the master side hangs the terminal up
+      master = -1;
     }
-    EXPECT_EQ(NextEvent(), GotFrom(c.first, c.own_group ? pid : 0)) << c.name;
+    EXPECT_EQ(NextEvent(), GotFrom(c.first, c.from_adapter ? pid : 0)) << c.name;
     EXPECT_EQ(WaitFor(pid), c.first) << c.name;
     EXPECT_EQ(Out(), "error running Teleport: exit status " + std::to_string(c.first) + "\n") << c.name;
     EXPECT_EQ(test::ReadFile(state_), Saved(kStub)) << c.name;
-    ::close(master);
+    if (master >= 0) ::close(master);
     ::close(events_);
     events_ = -1;
   }

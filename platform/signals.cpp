@@ -1,8 +1,8 @@
 #include "tpa/platform/internal/signals.h"
 
-#include <array>
 #include <cerrno>
 #include <ctime>
+#include <span>
 
 #include <unistd.h>
 
@@ -31,13 +31,14 @@ void SetAction(int sig, void (*handler)(int)) {
 
 // The signals passed on to a child while it runs, one row for each signal or
 // range of them: the termination requests, the user, timer and I/O signals,
-// SIGPWR, the real-time signals the C library leaves to programs (it keeps
-// the lowest few for itself, so their bounds are known only at run time) and
-// SIGWINCH, whose default is to be ignored but which a child on a terminal
-// acts on. Left out: what reports this process's own fault or limit (SIGSEGV,
-// SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGXCPU, SIGXFSZ), job
-// control (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGSTOP), SIGCHLD, SIGPIPE
-// (ignored) and SIGKILL.
+// SIGPWR, SIGSTKFLT (never raised by the kernel, but fatal by default), the
+// real-time signals the C library leaves to programs (it keeps the lowest few
+// for itself, so their bounds are known only at run time) and SIGWINCH, whose
+// default is to be ignored but which a child on a terminal acts on. Left out:
+// what reports this process's own fault or limit (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGXCPU, SIGXFSZ), job control (SIGTSTP,
+// SIGTTIN, SIGTTOU, SIGCONT, SIGSTOP), SIGCHLD, SIGURG (ignored by default
+// and meant for the owner of a socket), SIGPIPE (ignored) and SIGKILL.
 struct ForwardedRow {
   int first, last;
   // The kernel sends it only from this process's own interval timers, so one
@@ -45,8 +46,8 @@ struct ForwardedRow {
   bool own_timer;
 };
 
-const std::array<ForwardedRow, 13>& ForwardedTable() {
-  static const std::array<ForwardedRow, 13> table = {{
+std::span<const ForwardedRow> ForwardedTable() {
+  static const ForwardedRow table[] = {
       {SIGHUP, SIGHUP, false},
       {SIGINT, SIGINT, false},
       {SIGQUIT, SIGQUIT, false},
@@ -58,9 +59,12 @@ const std::array<ForwardedRow, 13>& ForwardedTable() {
       {SIGPROF, SIGPROF, true},
       {SIGIO, SIGIO, false},
       {SIGPWR, SIGPWR, false},
+#ifdef SIGSTKFLT
+      {SIGSTKFLT, SIGSTKFLT, false},
+#endif
       {SIGWINCH, SIGWINCH, false},
       {SIGRTMIN, SIGRTMAX, false},
-  }};
+  };
   return table;
 }
 
@@ -95,7 +99,8 @@ sigset_t ForwardedSignals() {
   return set;
 }
 
-HeldSignals::HeldSignals() : forwarded_(ForwardedSignals()), held_(forwarded_) {
+HeldSignals::HeldSignals()
+    : forwarded_(ForwardedSignals()), held_(forwarded_), leads_session_(::getsid(0) == ::getpid()) {
   sigaddset(&held_, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &held_, &previous_mask_);
   fd_.reset(::signalfd(-1, &held_, SFD_CLOEXEC | SFD_NONBLOCK));
@@ -116,6 +121,13 @@ HeldSignals::~HeldSignals() {
   ::sigprocmask(SIG_SETMASK, &previous_mask_, nullptr);
 }
 
+bool HeldSignals::ReachedNobodyElse(int sig) const {
+  // A terminal's hangup goes to its session's leader alone (the foreground
+  // group hears of it only when the leader ends), so with `ssh -t`, a tmux
+  // window or `docker run -t` the child learns of it from this process only.
+  return IsOwnTimer(sig) || (sig == SIGHUP && leads_session_);
+}
+
 std::optional<int> HeldSignals::NextToPassOn() const {
   for (;;) {
     signalfd_siginfo info;
@@ -126,7 +138,7 @@ std::optional<int> HeldSignals::NextToPassOn() const {
     if (n != static_cast<ssize_t>(sizeof info)) return std::nullopt;
     const int sig = static_cast<int>(info.ssi_signo);
     if (sig == SIGCHLD) continue;
-    if (info.ssi_code == SI_KERNEL && !IsOwnTimer(sig)) continue;
+    if (info.ssi_code == SI_KERNEL && !ReachedNobodyElse(sig)) continue;
     return sig;
   }
 }

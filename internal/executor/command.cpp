@@ -1,7 +1,5 @@
 #include "tpa/internal/executor/command.h"
 
-#include "tpa/platform/spawn.h"
-
 namespace tpa::executor {
 namespace {
 
@@ -9,7 +7,7 @@ class ChildCommand final : public Command {
  public:
   ChildCommand(std::string program, std::vector<std::string> args)
       : program_(std::move(program)), args_(std::move(args)) {}
-  Error Run() override { return platform::RunChild(program_, args_); }
+  Error Run() override { return sdk::RunProcess({program_, args_}); }
 
  private:
   std::string program_;

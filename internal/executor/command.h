@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tpa/base/error.h"
-#include "tpa/platform/spawn.h"
+#include "tpa/sdk/process.h"
 
 namespace tpa::executor {
 
@@ -23,15 +23,14 @@ class Command {
 
 // Offered by the error of a child that started and then ended unsuccessfully:
 // ExitCode() is the exit code (1 to 255), or -1 when a signal ended the child.
-using ExitCoder = platform::ExitCoder;
+using ExitCoder = sdk::ExitCoder;
 
 using newCommandFunc =
     std::function<std::unique_ptr<Command>(std::string program, std::vector<std::string> args)>;
 
-// The default factory: the child gets the program text as argument zero, then
-// `args`; standard output and error are the adapter's own, standard input the
-// null device, no other open file, and the signal state the adapter inherited.
-// Termination requests to the adapter are passed on to it while it runs.
+// The default factory: runs the program through sdk::RunProcess, as an
+// adapter's author would, with `args` after argument zero and the adapter's
+// working directory and inherited signal state.
 std::unique_ptr<Command> execNewCommand(std::string program, std::vector<std::string> args);
 
 }  // namespace tpa::executor

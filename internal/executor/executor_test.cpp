@@ -47,8 +47,8 @@ TEST(ExecutionWorkflow, StartsTeleportWithItsConfigAndPassesTheCodeOn) {
     std::string line;
   } cases[] = {
       {"success", Error(), 0, ""},
-      {"exit 3", platform::WaitStatusError(3 << 8), 3, "error running Teleport: exit status 3\n"},
-      {"killed", platform::WaitStatusError(9), -1, "error running Teleport: signal: killed\n"},
+      {"exit 3", sdk::WaitStatusError(3 << 8), 3, "error running Teleport: exit status 3\n"},
+      {"killed", sdk::WaitStatusError(9), -1, "error running Teleport: signal: killed\n"},
       {"no start", Error::New("cannot start /x: no such file or directory"), 1,
        "error running Teleport: cannot start /x: no such file or directory\n"},
   };

@@ -9,19 +9,9 @@
 #include <optional>
 
 #include "tpa/platform/internal/fd.h"
+#include "tpa/platform/internal/signal_state.h"
 
 namespace tpa::platform {
-
-// The signal state a program starts with. A caught signal does not survive
-// exec, so each signal is either ignored or at its default action.
-struct SignalState {
-  sigset_t ignored;
-  sigset_t blocked;
-};
-
-// What this process inherited from its parent: recorded on the first call
-// (PrepareProcessSignals makes that call at start-up) and unchanged after.
-const SignalState& InheritedSignals();
 
 // The runtime's own settings, made after the inherited state is recorded:
 // SIGPIPE is ignored, so a write to a closed standard output fails with EPIPE
@@ -54,14 +44,19 @@ class HeldSignals {
   // The next pending signal to pass on, without waiting; nullopt when none
   // is. Held signals not to pass on are taken on the way: SIGCHLD, and those
   // the kernel sent to the whole process group (si_code SI_KERNEL: a
-  // terminal's ^C, ^\, hangup or resize), which reached the child too. The
-  // kernel's SIGALRM, SIGVTALRM and SIGPROF come from this process's own
-  // interval timers (kept across exec), reached nobody else and pass on.
+  // terminal's ^C, ^\ or resize, a hangup when this process does not lead
+  // its session), which reached the child too. Those the kernel sent to
+  // this process alone pass on: SIGALRM, SIGVTALRM and SIGPROF from its own
+  // interval timers (kept across exec), and the hangup of the terminal whose
+  // session it leads.
   std::optional<int> NextToPassOn() const;
 
  private:
+  bool ReachedNobodyElse(int sig) const;
+
   sigset_t forwarded_;
   sigset_t held_;
+  bool leads_session_;
   sigset_t previous_mask_;
   UniqueFd fd_;
   int error_ = 0;

@@ -1,11 +1,16 @@
-#include "tpa/platform/spawn.h"
+// RunProcess and its parts: the search of PATH, the start (platform/'s
+// StartChild, which sets the child's signal state itself), and the wait that
+// passes held signals on until the child is reaped.
+#include "tpa/sdk/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -14,13 +19,27 @@
 
 #include "tpa/base/format.h"
 #include "tpa/platform/internal/errno_error.h"
-#include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/signals.h"
 #include "tpa/platform/start_child.h"
 #include "tpa/platform/syscall_text.h"
 
-namespace tpa::platform {
+namespace tpa::sdk {
 namespace {
+
+using platform::CheckSyscallText;
+using platform::ErrnoText;
+using platform::HeldSignals;
+using platform::StartedChild;
+
+// The error of a program that ended other than with exit code 0.
+class ExitStatusRep final : public ErrorRep, public ExitCoder {
+ public:
+  ExitStatusRep(std::string message, int code) : ErrorRep(std::move(message), nullptr), code_(code) {}
+  int ExitCode() const override { return code_; }
+
+ private:
+  int code_;
+};
 
 Error LookPathError(std::string_view program, std::string_view reason) {
   return Error::New(Format("cannot start %s: %s", program, reason));
@@ -39,11 +58,33 @@ std::vector<std::string_view> PathEntries(std::string_view path) {
   return entries;
 }
 
-// A regular file (after links) that this process may execute.
+// Whether the mode bits let the effective ids execute the file, as the
+// kernel's exec checks them (ACLs aside); root needs one execute bit.
+bool EffectiveIdsMayExecute(const struct stat& st) {
+  const uid_t euid = ::geteuid();
+  if (euid == 0) return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (st.st_uid == euid) return (st.st_mode & S_IXUSR) != 0;
+  bool in_group = st.st_gid == ::getegid();
+  if (const int count = ::getgroups(0, nullptr); !in_group && count > 0) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(count, groups.data()), 0)));
+    in_group = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+  }
+  return (st.st_mode & (in_group ? S_IXGRP : S_IXOTH)) != 0;
+}
+
+// A regular file (after links) that this process may execute. Not through
+// faccessat(AT_EACCESS): the C library sends that to faccessat2 and falls
+// back only on ENOSYS, so where a filter answers EPERM for the newer calls
+// nothing would be found. With the real ids the effective ones, the kernel's
+// own check (the old faccessat call) answers, mounts and ACLs included.
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+  if (::geteuid() == ::getuid() && ::getegid() == ::getgid()) {
+    return ::syscall(SYS_faccessat, AT_FDCWD, path.c_str(), X_OK) == 0;
+  }
+  return EffectiveIdsMayExecute(st);
 }
 
 // The signal's description as the C library gives it, lower-cased where it
@@ -115,27 +156,23 @@ Error WaitStatusError(int status) {
   return Error(std::make_shared<const ExitStatusRep>(std::move(message), -1));
 }
 
-Error RunChild(std::string_view program, const std::vector<std::string>& args) {
-  TPA_ASSIGN_OR_RETURN(std::string path, LookPath(program));
-  for (const std::string& a : args) {
+Error RunProcess(const Process& process) {
+  TPA_ASSIGN_OR_RETURN(std::string path, LookPath(process.Program));
+  for (const std::string& a : process.Args) {
     TPA_RETURN_IF_ERROR(CheckSyscallText(Format("cannot start %s with argument", path), a));
   }
+  TPA_RETURN_IF_ERROR(CheckSyscallText(Format("cannot start %s: working directory", path), process.Dir));
 
-  UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!null_fd.valid()) return Error::New(Format("cannot start %s: open /dev/null: %s", path, ErrnoText(errno)));
-
-  const std::string argv0(program);
   std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(argv0.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(process.Args.size() + 2);
+  argv.push_back(const_cast<char*>(process.Program.c_str()));
+  for (const std::string& a : process.Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   const HeldSignals held;
-  if (held.error() != 0) return ErrnoError("cannot start", path, held.error());
-  TPA_ASSIGN_OR_RETURN(StartedChild child, StartChild(path, argv.data(), null_fd.get(), InheritedSignals()));
-  null_fd.reset();
+  if (held.error() != 0) return platform::ErrnoError("cannot start", path, held.error());
+  TPA_ASSIGN_OR_RETURN(StartedChild child, platform::StartChild(path, argv.data(), process.Dir, process.Signals));
   return WaitPassingOn(child, held);
 }
 
-}  // namespace tpa::platform
+}  // namespace tpa::sdk
