@@ -3,6 +3,8 @@
 // pipeline runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,19 @@ TEST(Example, ModelDescribesTheInputsOutputsAndTypes) {
                                                 {"result.meta", "ResultMeta", "Run details", "out", false}}));
 }
 
+TEST(Example, TheCheckEndsWithItsProgramsExitCode) {
+  Harness<jobs::CheckState> adapter("Jobs Check", "Check");
+  const Outcome<jobs::CheckState> run =
+      adapter.Run(R"({"data":{"check":{"program":"/bin/sh","args":["-c","exit 3"]}}})", jobs::RunCheck);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.data().Check.Code, 3);
+  EXPECT_EQ(run.log.plain, std::vector<std::string>{"error running the check: exit status 3"});
+
+  const Outcome<jobs::CheckState> none = adapter.Run(R"({"data":{}})", jobs::RunCheck);
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.log.plain, std::vector<std::string>{"no check program: check.program is empty"});
+}
+
 // The built program, as the pipeline runs it: the command word first.
 TEST(ExampleProgram, TheCommandWordPicksTheWorkflow) {
   Program<jobs::JobState> program(SDK_EXAMPLE);
@@ -211,6 +226,41 @@ TEST(ExampleProgram, MisuseIsOneLineAndLeavesTheStateFileAlone) {
   }
 }
 
+// The run command's program shares the adapter's output, finds the check
+// program on PATH, and hands its ending back.
+TEST(ExampleProgram, TheRunCommandRunsTheCheckProgram) {
+  Program<jobs::CheckState> program(SDK_EXAMPLE);
+  const std::string tool = program.dir() + "/bin/tool";
+  std::filesystem::create_directory(program.dir() + "/bin");
+  std::ofstream(tool) << "#!/bin/sh\n"
+                         "echo \"tool $*\"\n"
+                         "read -r line && echo \"read $line\"\n"  // standard input is the null device
+                         "case $1 in exit) exit \"$2\" ;; kill) kill -TERM $$ ;; esac\n";
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  program.env = {"PATH=" + program.dir() + "/bin"};
+  struct Case {
+    std::string args;  // the check's arguments, as JSON
+    int exit_code;
+    std::string out;
+    int code;  // what the state file says
+  } cases[] = {
+      {R"(["ok","a b"])", 0, "tool ok a b\n", 0},
+      {R"(["exit","3"])", 3, "tool exit 3\nerror running the check: exit status 3\n", 3},
+      {R"(["kill"])", 255, "tool kill\nerror running the check: signal: terminated\n", -1},
+  };
+  for (const auto& c : cases) {
+    const ProgramOutcome<jobs::CheckState> run =
+        program.Run({"run"}, R"({"data":{"check":{"program":"tool","args":)" + c.args + "}}}");
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+    EXPECT_EQ(run.data().Check.Code, c.code) << c.args;
+  }
+  const ProgramOutcome<jobs::CheckState> missing =
+      program.Run({"run"}, R"({"data":{"check":{"program":"missing"}}})");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "error running the check: cannot start missing: not found in PATH\n");
+}
+
 TEST(ExampleProgram, HelpListsTheCommands) {
   Program<jobs::JobState> program(SDK_EXAMPLE);
   const ProgramOutcome<jobs::JobState> run = program.RunArgs({"--help"});
@@ -219,7 +269,8 @@ TEST(ExampleProgram, HelpListsTheCommands) {
   EXPECT_EQ(run.err, "Usage: " + std::string(SDK_EXAMPLE) +
                          " COMMAND [OPTIONS] STATE.json\n\n"
                          "Commands:\n"
-                         "  count  Counts the source's mirrors into the result.\n\n"
+                         "  count  Counts the source's mirrors into the result.\n"
+                         "  run    Runs the check program and ends with its exit code.\n\n"
                          "The options of a command: " + SDK_EXAMPLE + " COMMAND --help\n");
 }
 

@@ -15,6 +15,7 @@
 #include "tpa/log/exported.h"
 #include "tpa/record/record.h"
 #include "tpa/sdk/model_check.h"
+#include "tpa/sdk/process.h"
 #include "tpa/sdk/state.h"
 
 namespace jobs {
@@ -116,6 +117,53 @@ inline int CountMirrors(tpa::sdk::SDKState& state, JobState& job) {
   state.QueueUpStages({kNextStage});
   QueueAdapterOnce(state, kNextAdapter);
   return 0;
+}
+
+// The run command's state record: the check program to run and how it ended.
+struct CheckSpec {
+  std::string Program;
+  std::vector<std::string> Args;
+  int Code = 0;
+
+  friend constexpr auto DescribeRecord(record::Tag<CheckSpec>) {
+    return record::Record<CheckSpec>("jobs.CheckSpec",
+        record::Field("Program", &CheckSpec::Program, R"(json:"program" state:"in")",
+                      "Program to run: a path, or a name found on PATH"),
+        record::Field("Args", &CheckSpec::Args, R"(json:"args" state:"in")", "Its arguments"),
+        record::Field("Code", &CheckSpec::Code, R"(json:"code" state:"out")",
+                      "Its exit code; -1 when a signal ended it"));
+  }
+};
+
+struct CheckState {
+  CheckSpec Check;
+
+  friend constexpr auto DescribeRecord(record::Tag<CheckState>) {
+    return record::Record<CheckState>("jobs.CheckState", record::Field("Check", &CheckState::Check, R"(json:"check")"));
+  }
+};
+
+static_assert(tpa::sdk::ModelRulesHold<CheckState>());
+
+// The run command's workflow: runs the check program as the pipeline's own
+// programs run (its output among the adapter's, signals passed on), waits
+// for it, and ends with its exit code.
+inline int RunCheck(tpa::sdk::SDKState&, CheckState& state) {
+  CheckSpec& check = state.Check;
+  if (check.Program.empty()) {
+    tpa::log::Errorf("no check program: check.program is empty");
+    return 1;
+  }
+  const tpa::Error err = tpa::sdk::RunProcess({.Program = check.Program, .Args = check.Args});
+  if (err.ok()) {
+    check.Code = 0;
+    return 0;
+  }
+  tpa::log::Errorf("error running the check: %s", err.message());
+  const auto* ending = err.As<tpa::sdk::ExitCoder>();
+  if (ending == nullptr) return 1;  // it never started
+  check.Code = ending->ExitCode();
+  return check.Code;
 }
 
 }  // namespace jobs

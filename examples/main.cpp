@@ -1,6 +1,7 @@
 // sdk-example: a small adapter on the runtime, showing how one is written.
 //
-//   sdk-example count STATE.json          runs the count command's workflow on the state file
+//   sdk-example count STATE.json          counts the mirrors that the state file names
+//   sdk-example run STATE.json            runs the check program that it names
 //   sdk-example count --model STATE.json  prints the count command's model and ends
 //   sdk-example --help                    lists the commands
 //
@@ -15,6 +16,8 @@
 constexpr tpa::sdk::Command kCommands[] = {
     {"count", "Jobs Example", "Example", "Counts the source's mirrors into the result.",
      tpa::sdk::StartCommand<jobs::JobState, jobs::CountMirrors>},
+    {"run", "Jobs Check", "Check", "Runs the check program and ends with its exit code.",
+     tpa::sdk::StartCommand<jobs::CheckState, jobs::RunCheck>},
 };
 
 int main(int argc, char** argv) {
