@@ -29,9 +29,7 @@ class ExampleProgramTest : public ::testing::Test {
     return test::RunProcess(args);
   }
 
-  ExampleProgramTest() { harness_.options.command = "count"; }
-
-  sdk::testing::Harness<jobs::JobState> harness_{"Jobs Example", "Example"};
+  sdk::testing::Harness<jobs::JobState> harness_{"Jobs Example", "Example", {.command = "count"}};
   test::TempDir dir_;
   std::string state_ = dir_ / "state.json";
 };

@@ -46,18 +46,20 @@ namespace tpa::sdk::testing {
 inline constexpr std::string_view kLogTime = "2000-01-01 00:00:00.0000 UTC";
 
 // What a run starts from, as the adapter's options would set it. The state
-// file's bridge section switches the three flags on, as in a real run.
+// file's bridge section switches the three flags on, as in a real run. Every
+// member has its initializer, so designated initializers may name any few
+// ({.command = "run"}) without a missing-initializer warning.
 struct Options {
   bool debug = false;
   bool new_log = false;
   bool json_log = false;
-  std::string name;                 // the "name" option; empty: the adapter's default name
+  std::string name{};               // the "name" option; empty: the adapter's default name
   std::string program = "adapter";  // the program as invoked; the model's command is its base name
-  std::string stage;                // the "stage" option: kept, and not acted on, as by the runtime
+  std::string stage{};              // the "stage" option: kept, and not acted on, as by the runtime
   // The command word that picks the adapter in a program with several
   // (RunCommand, tpa/sdk/command.h); it follows the program in the command
   // line and in the model's command. Empty for an adapter without one.
-  std::string command;
+  std::string command{};
 };
 
 // One log line as data: what the workflow logged, before any form is applied.
