@@ -33,7 +33,7 @@ set(TPA_PUBLIC_HEADERS
     log/exported.h log/level.h log/logger.h log/value.h
     platform/args.h
     record/record.h
-    sdk/adapter.h sdk/model_check.h sdk/process.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
+    sdk/adapter.h sdk/command.h sdk/model_check.h sdk/process.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
 set(_tpa_unread ${TPA_PUBLIC_HEADERS})
 set(_tpa_read)
 while(_tpa_unread)

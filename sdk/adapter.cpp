@@ -1,5 +1,7 @@
 #include "tpa/sdk/internal/adapter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -77,8 +79,21 @@ void AdapterCore::initOptions() {
     return;
   }
   const auto& args = platform::Args();
-  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  set.Parse(rest).IgnoreError();  // the option set reports and ends the process itself
+  // The options follow the program, or its command word.
+  const std::size_t first = std::min(args.size(), commandWord.empty() ? std::size_t{1} : std::size_t{2});
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+  if (!set.Parse(rest).ok()) return;  // the option set has reported it and ended the process
+  // After a command word only the state file may follow the options.
+  if (!commandWord.empty() && set.Args().size() != 1) {
+    log::Std().Error("unexpected CLI args");
+    quitFn(1);
+  }
+}
+
+void AdapterCore::useCommandWord(std::string_view word) {
+  commandWord = std::string(word);
+  options->SetProgram(options->Program() + " " + commandWord);
+  parsedModel->Config.Command.push_back(commandWord);
 }
 
 // The file is read once: the load decodes the text read here.
@@ -149,10 +164,12 @@ void AdapterCore::load() {
 
 void AdapterCoreDeleter::operator()(AdapterCore* core) const { std::default_delete<AdapterCore>()(core); }
 
-AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data) {
+AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data,
+                            std::string_view command_word) {
   platform::PrepareProcessSignals();
   // The deleter is compiled here, so the author's file never needs the class.
   AdapterCorePtr core(std::make_unique<AdapterCore>(default_name, adapter_type, data).release());
+  if (!command_word.empty()) core->useCommandWord(command_word);
   core->initOptions();
   core->loadBridgeOptions();
   core->initLogger();

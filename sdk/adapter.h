@@ -61,7 +61,8 @@ int CallWorkflow(const void* workflow, SDKState& state, void* data) {
 }
 
 // New's steps for the state record at `data`; may end the process.
-AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data);
+AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data,
+                            std::string_view command_word = {});
 // Run: the workflow, the save, the end of the process.
 void RunAdapter(AdapterCore& core, ErasedWorkflow call, const void* workflow);
 
@@ -81,11 +82,20 @@ class adapterFor final : public AdapterSDK<T> {
 // First of all the inherited signal state is recorded and the runtime's own
 // settings made: a closed standard output fails writes instead of ending the
 // process, and children can be waited for.
+//
+// `command_word` is the word after the program's name that chose this adapter
+// in a program with several commands (RunCommand, tpa/sdk/command.h), as
+// "run" in `agent-runner run STATE.json`. The options then follow the word,
+// their usage is headed "Usage of agent-runner run:", exactly one argument
+// must follow them (else "unexpected CLI args" and exit status 1, nothing
+// read), and the model's command is ["agent-runner", "run"].
 template <class T>
-std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_view adapter_type) {
+std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_view adapter_type,
+                                   std::string_view command_word = {}) {
   if constexpr (record::CheckCodec<T>()) {  // one error for a record without DescribeRecord
     auto adapter = std::make_unique<detail::adapterFor<T>>();
-    adapter->core = detail::StartAdapter(default_name, adapter_type, {&adapter->data, record::TableOf<T>()});
+    adapter->core =
+        detail::StartAdapter(default_name, adapter_type, {&adapter->data, record::TableOf<T>()}, command_word);
     return adapter;
   } else {
     return nullptr;

@@ -142,6 +142,47 @@ TEST_F(AdapterTest, OptionsStopAtTheCommandWord) {
   EXPECT_EQ(b->parsedModel->Name, "Default Name");  // the model keeps the default name
 }
 
+TEST_F(AdapterTest, ACommandWordTakesTheOptionsAfterItAndOnlyTheStateFile) {
+  test::WriteFile(path_, "{}");
+  struct Case {
+    std::string name;
+    std::vector<std::string> after;  // the arguments after the command word
+    std::optional<int> quit;
+    std::string out, err;  // the misuse line's end; the option set's output
+    bool debug = false;
+  } cases[] = {
+      {"the state file alone", {path_}, std::nullopt, "", ""},
+      {"an option first", {"--debug", path_}, std::nullopt, "", "", true},
+      {"no state file", {"--debug"}, 1, "ERROR: unexpected CLI args\n", "", true},
+      {"one argument too many", {path_, path_}, 1, "ERROR: unexpected CLI args\n", ""},
+      {"help", {"--help"}, 0, "", "Usage of adapter run:\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"adapter", "run"};
+    args.insert(args.end(), c.after.begin(), c.after.end());
+    platform::SetArgs(args);
+    quit_.reset();
+    set_.Reset();
+    set_.SetProgram("adapter");
+    StringWriter err;
+    set_.SetOutput(&err);
+    set_.SetExitAction([this](int code) { quit_ = code; });
+    Adapter<Job> a("Default Name", "Kind");
+    a.options = &set_;
+    a.quitFn = [this](int code) { quit_ = code; };
+    a.useCommandWord("run");
+    test::CaptureFd out(1);
+    a.initOptions();
+    out.Restore();
+    EXPECT_EQ(quit_, c.quit) << c.name;
+    EXPECT_TRUE(c.out.empty() ? out.text().empty() : out.text().ends_with(c.out)) << c.name << ": " << out.text();
+    EXPECT_EQ(err.text().substr(0, c.err.size()), c.err) << c.name;
+    EXPECT_EQ(a.debug, c.debug) << c.name;
+    EXPECT_EQ(a.parsedModel->Config.Command, (std::vector<std::string>{"adapter", "run"})) << c.name;
+  }
+  set_.SetOutput(nullptr);
+}
+
 TEST_F(AdapterTest, TheLogFormFollowsTheSettings) {
   struct Case {
     std::string name;

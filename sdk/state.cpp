@@ -3,14 +3,23 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <optional>
 #include <unordered_set>
 
 #include "tpa/base/internal/unicode_locale.h"
 #include "tpa/base/internal/utf8.h"
+#include "tpa/json/internal/writer.h"
 #include "tpa/sdk/internal/state_file.h"
 
 namespace tpa::sdk {
 namespace {
+
+// The text of `value` as a save writes it, apart from the indentation.
+std::optional<std::string> SavedForm(const json::RawValue& value) {
+  std::string out;
+  if (!json::Writer(out, /*indent=*/false).Raw(value.text).ok()) return std::nullopt;
+  return out;
+}
 
 // The C library's Unicode tables, through a locale object of our own so the
 // process-wide locale is never changed.
@@ -66,6 +75,12 @@ void DeQueAdaptersIn(std::vector<json::RawValue>& queue, const std::vector<json:
 
 void DeQueStagesIn(std::vector<std::string>& queue, const std::vector<std::string>& stages) {
   RemoveIgnoringCase(queue, stages);
+}
+
+bool SameAdapterValue(const json::RawValue& a, const json::RawValue& b) {
+  if (a.text == b.text) return true;
+  const std::optional<std::string> saved_a = SavedForm(a);
+  return saved_a.has_value() && saved_a == SavedForm(b);
 }
 
 }  // namespace tpa::sdk

@@ -4,6 +4,7 @@
 // (sdk/internal/state_file.h).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,22 @@ class SDKState {
   // Appends to the queues, in the order given, without checks.
   virtual void QueueUpAdapters(const std::vector<json::RawValue>& values) = 0;
   virtual void QueueUpStages(const std::vector<std::string>& stages) = 0;
+
+  // The queues as they stand, in their order: what the file held, changed by
+  // the operations above. A value read from the file keeps its text as it
+  // stood there, which a save has laid out (SameAdapterValue compares it with
+  // the value that was queued). A view lasts until the next operation above;
+  // a substitute that keeps no queues shows them empty.
+  virtual std::span<const json::RawValue> QueuedAdapters() const { return {}; }
+  virtual std::span<const std::string> QueuedStages() const { return {}; }
 };
+
+// Whether two adapter values are the same value as a save writes them. A
+// save drops a value's insignificant white space, indents it with the
+// document and writes <, > and & in texts as \u003c, \u003e and \u0026, so a
+// value queued on an earlier run comes back from the file in another text.
+// A text that is not one JSON value is only the same as an equal text.
+bool SameAdapterValue(const json::RawValue& a, const json::RawValue& b);
 
 // Lower-cases every character by the Unicode lower-case mapping.
 std::string ToLower(std::string_view text);

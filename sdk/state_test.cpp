@@ -176,5 +176,50 @@ TEST(Queues, AdaptersCompareWholeTextsIgnoringCaseOnly) {
   EXPECT_EQ(state.Adapters[0].text, R"({"name":"a"})");  // differs by white space: kept
 }
 
+// A value queued on one run, as the next run reads it back: laid out by the
+// save, found again by SameAdapterValue, and removed by its stored text.
+TEST_F(StateFileTest, AQueuedValueIsFoundAgainAfterTheSaveLaidItOut) {
+  const json::RawValue queued{R"({"name":"check","args":["a&b"]})"};
+  stateFile<Record> first;
+  first.QueueUpStages({"check"});
+  first.QueueUpAdapters({{R"({"name":"other"})"}, queued});
+  ASSERT_OK(Save(first));
+
+  stateFile<Record> next;
+  ASSERT_OK(Load(next));
+  EXPECT_EQ(std::vector<std::string>(next.QueuedStages().begin(), next.QueuedStages().end()),
+            std::vector<std::string>{"check"});
+  ASSERT_EQ(next.QueuedAdapters().size(), 2u);
+  const json::RawValue stored = next.QueuedAdapters()[1];
+  EXPECT_EQ(stored.text, "{\n      \"name\": \"check\",\n      \"args\": [\n        \"a\\u0026b\"\n      ]\n    }");
+  next.DeQueAdapters({queued});  // the text as queued is no longer there
+  EXPECT_EQ(next.QueuedAdapters().size(), 2u);
+  EXPECT_TRUE(SameAdapterValue(stored, queued));
+  EXPECT_FALSE(SameAdapterValue(next.QueuedAdapters()[0], queued));
+  next.DeQueAdapters({stored});
+  ASSERT_EQ(next.QueuedAdapters().size(), 1u);
+  EXPECT_TRUE(SameAdapterValue(next.QueuedAdapters()[0], {R"({"name":"other"})"}));
+}
+
+TEST(Queues, SameAdapterValueComparesWhatASaveWrites) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {R"({"a":1})", "{ \"a\" :\n 1 }", true},
+      {R"(["<"])", R"(["\u003c"])", true},
+      {R"({"a":1,"b":2})", R"({"b":2,"a":1})", false},  // member order counts
+      {R"({"a":"x y"})", R"({"a":"xy"})", false},       // white space inside texts counts
+      {R"({"a":1})", R"({"A":1})", false},
+      {"{not json", "{not json", true},
+      {"{not json", "{not  json", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameAdapterValue({c.a}, {c.b}), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(SameAdapterValue({c.b}, {c.a}), c.same) << c.b << " / " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace tpa::sdk

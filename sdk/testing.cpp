@@ -1,9 +1,12 @@
 #include "tpa/sdk/testing.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +14,12 @@
 #include <memory>
 #include <optional>
 
+#include "tpa/flags/internal/flags.h"
 #include "tpa/log/exported.h"
 #include "tpa/log/formatter.h"
 #include "tpa/log/internal/package_logger.h"
 #include "tpa/log/internal/writer.h"
+#include "tpa/platform/args.h"
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/files.h"
@@ -157,6 +162,36 @@ class WorkingDirectory {
   Error error_;
 };
 
+// While it lives the program's arguments are `args`; then they are the ones
+// from before.
+class ProgramArgs {
+ public:
+  explicit ProgramArgs(std::vector<std::string> args) : previous_(platform::Args()) {
+    platform::SetArgs(std::move(args));
+  }
+  ~ProgramArgs() { platform::SetArgs(std::move(previous_)); }
+  ProgramArgs(const ProgramArgs&) = delete;
+  ProgramArgs& operator=(const ProgramArgs&) = delete;
+
+ private:
+  std::vector<std::string> previous_;
+};
+
+// The command line that gives the adapter `options`, the model option when
+// `model`, and the state file.
+std::vector<std::string> CommandLineOf(const Options& options, bool model, const std::string& state_path) {
+  std::vector<std::string> args = {options.program};
+  if (!options.command.empty()) args.push_back(options.command);
+  if (model) args.emplace_back("--model");
+  if (options.debug) args.emplace_back("--debug");
+  if (options.new_log) args.emplace_back("--new-log");
+  if (options.json_log) args.emplace_back("--json-log");
+  if (!options.name.empty()) args.push_back("--name=" + options.name);
+  if (!options.stage.empty()) args.push_back("--stage=" + options.stage);
+  args.push_back(state_path);
+  return args;
+}
+
 // The model's entries: its inputs, then its outputs, each as listed.
 std::vector<ModelEntry> EntriesOf(const AdapterModel& model) {
   std::vector<ModelEntry> entries;
@@ -186,28 +221,32 @@ RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail
     return result;
   }
   const Options& options = *setup.options;
+  ProgramArgs args(CommandLineOf(options, call == nullptr, setup.state_path));
   sdk::detail::AdapterCore adapter(setup.default_name, setup.adapter_type, data);
-  adapter.parsedModel->Config.Command = {platform::Base(options.program)};
-  adapter.model = call == nullptr;
-  adapter.debug = options.debug;
-  adapter.newLog = options.new_log;
-  adapter.jsonLog = options.json_log;
-  adapter.stage = options.stage;
-  adapter.name = options.name.empty() ? setup.default_name : options.name;
   // The process ends at the first quit; a run stops there too.
   std::optional<int> quit;
-  adapter.quitFn = [&quit](int code) {
+  auto quit_once = [&quit](int code) {
     if (!quit.has_value()) quit = code;
   };
-  adapter.loadFn = [&setup](erasedStateFile& s) { return LoadFile(setup.state_path, s); };
-  adapter.saveFn = [&setup, &result](const erasedStateFile& s) {
-    Error err = SaveFile(setup.state_path, s);
+  // The option set of the run, which reports to memory rather than standard error.
+  flags::FlagSet set(options.program);
+  StringWriter option_output;
+  set.SetOutput(&option_output);
+  set.SetExitAction(quit_once);
+  adapter.options = &set;
+  adapter.quitFn = quit_once;
+  adapter.saveFn = [&result](const erasedStateFile& s) {
+    Error err = Save(s);
     result.saved = err.ok();
     return err;
   };
 
-  if (bridgeFile bridge; LoadFile(setup.state_path, bridge).ok()) adapter.useBridge(bridge.Data);
-  {
+  // The steps of New and Run, with the log kept in memory in place of the one
+  // that initLogger installs.
+  if (!options.command.empty()) adapter.useCommandWord(options.command);
+  adapter.initOptions();
+  if (!quit.has_value()) adapter.loadBridgeOptions();
+  if (!quit.has_value()) {
     LogCapture capture(adapter.name, adapter.debug, adapter.newLog, adapter.jsonLog);
     adapter.out = &capture.out();
     adapter.handleModel();
@@ -219,6 +258,58 @@ RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail
   }
   result.exit_code = quit.value_or(0);
   if (std::optional<std::string> text = ReadText(setup.state_path)) result.state_text = std::move(*text);
+  return result;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                         const std::vector<std::string>& env, const std::string& state_path) {
+  ProgramResult result;
+  TempDir capture;  // apart from `dir`, where the program would see the files
+  if (!capture.error().ok()) {
+    result.error = capture.error();
+    return result;
+  }
+  const std::string out_path = capture.path() + "/out";
+  const std::string err_path = capture.path() + "/err";
+  std::vector<std::string> argv_texts = {program};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return given.size() > name.size() && given.compare(0, name.size(), name) == 0 && given[name.size()] == '=';
+    });
+    if (!replaced) env_texts.emplace_back(entry);
+  }
+  env_texts.insert(env_texts.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = -1;
+  const int spawn_error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawn_error != 0) {
+    result.error = platform::ErrnoError("start", program, spawn_error);
+    return result;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadText(out_path).value_or("");
+  result.err = ReadText(err_path).value_or("");
+  if (std::optional<std::string> text = ReadText(state_path)) result.state_text = std::move(*text);
   return result;
 }
 

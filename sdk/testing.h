@@ -10,18 +10,19 @@
 //   EXPECT_EQ(run.data().Result.Code, 2);
 //   EXPECT_EQ(run.log.plain, std::vector<std::string>{"source x has 2 mirrors"});
 //
-// A run does not go through New: the options are set from Options instead of
-// the command line, and the state file is the harness's rather than the last
-// program argument, so any number of runs fit in one test process. The rest is
-// the runtime's own: the bridge section, the model step, the load, Run with its
-// save, and the exit code that the process would end with. While a run lasts
-// the working directory is dir() and the package logger is one that keeps the
-// lines in memory, with kLogTime for the time; afterwards both are the ones
-// from before.
+// A run goes through the steps of New and Run as the program does: the
+// options, parsed from the command line that Options stands for, the bridge
+// section's read, the model step, the load of the text that read took, the
+// workflow, the save and the exit code that the process would end with. Only
+// what reaches outside is replaced, so that any number of runs fit in one test
+// process: while a run lasts the program's arguments (platform::Args) are that
+// command line with the harness's state file last, the working directory is
+// dir(), and the package logger is one that keeps the lines in memory, with
+// kLogTime for the time; afterwards all three are the ones from before. The
+// process's exit becomes the run's exit_code, and the runtime's signal
+// settings are left to the program.
 //
-// A Fatal or Fatalf log call ends the process in a test as in the adapter,
-// and a workflow that calls Load, Save or StatePath itself still gets the
-// program arguments' path.
+// A Fatal or Fatalf log call ends the process in a test as in the adapter.
 #pragma once
 
 #include <string>
@@ -35,6 +36,7 @@
 #include "tpa/log/value.h"
 #include "tpa/record/internal/table.h"
 #include "tpa/sdk/adapter.h"
+#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/internal/state_file.h"
 #include "tpa/sdk/state.h"
 
@@ -44,14 +46,20 @@ namespace tpa::sdk::testing {
 inline constexpr std::string_view kLogTime = "2000-01-01 00:00:00.0000 UTC";
 
 // What a run starts from, as the adapter's options would set it. The state
-// file's bridge section switches the three flags on, as in a real run.
+// file's bridge section switches the three flags on, as in a real run. Every
+// member has its initializer, so designated initializers may name any few
+// ({.command = "run"}) without a missing-initializer warning.
 struct Options {
   bool debug = false;
   bool new_log = false;
   bool json_log = false;
-  std::string name;                 // the "name" option; empty: the adapter's default name
+  std::string name{};               // the "name" option; empty: the adapter's default name
   std::string program = "adapter";  // the program as invoked; the model's command is its base name
-  std::string stage;                // the "stage" option: kept, and not acted on, as by the runtime
+  std::string stage{};              // the "stage" option: kept, and not acted on, as by the runtime
+  // The command word that picks the adapter in a program with several
+  // (RunCommand, tpa/sdk/command.h); it follows the program in the command
+  // line and in the model's command. Empty for an adapter without one.
+  std::string command{};
 };
 
 // One log line as data: what the workflow logged, before any form is applied.
@@ -126,7 +134,33 @@ struct TarEntry {
 Error WriteTar(const std::string& path, const std::vector<TarEntry>& entries);
 Error WriteTarGz(const std::string& path, const std::vector<TarEntry>& entries);
 
+// What a run of the built program left behind.
+struct ProgramResult {
+  // Why the run could not be made (its directory, the state text, the start
+  // of the program); nothing ran then, and exit_code is -1.
+  Error error;
+  int exit_code = -1;      // the exit status; 128 + N when signal N ended the program
+  std::string out;         // standard output
+  std::string err;         // standard error
+  std::string state_text;  // the state file after the run; empty when there is none
+};
+
+template <class T>
+struct ProgramOutcome : ProgramResult {
+  stateFile<T> state;  // state_text read back; empty when it does not read
+
+  T& data() { return state.Data; }
+  const T& data() const { return state.Data; }
+};
+
 namespace detail {
+
+// Runs `program` with `args` after it, standard input on the null device and
+// the working directory `dir`, waits for it and reads `state_path` back;
+// `env` entries (NAME=VALUE) take the place of the same names in this
+// process's environment.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                         const std::vector<std::string>& env, const std::string& state_path);
 
 // What the harness runs in, for its compiled part.
 struct HarnessSetup {
@@ -137,8 +171,8 @@ struct HarnessSetup {
   std::string state_path;
 };
 
-// The start-up after the options, then Run, or the model step alone when
-// `call` is null, on the record at `data`.
+// New's steps, then Run, or the steps up to the model step when `call` is
+// null, on the record at `data`.
 RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail::ErasedWorkflow call,
                      const void* workflow);
 
@@ -222,7 +256,7 @@ class Harness {
       static_cast<RunResult&>(outcome) =
           detail::RunHarness(setup, {&data, record::TableOf<T>()},
                              workflow != nullptr ? &sdk::detail::CallWorkflow<T> : nullptr, workflow);
-      if (!outcome.state_text.empty()) json::Unmarshal(outcome.state_text, outcome.state).IgnoreError();
+      if (!outcome.state_text.empty()) LoadFile(state_path_, outcome.state).IgnoreError();
     }
     return outcome;
   }
@@ -230,6 +264,81 @@ class Harness {
   detail::TempDir dir_;
   std::string default_name_;
   std::string adapter_type_;
+  std::string state_path_;
+};
+
+// Runs the built adapter program as a pipeline would, each run on the state
+// file dir()/state.json with the working directory dir(), and reads back what
+// it left: the exit status, standard output and error, the state file.
+//
+//   tpa::sdk::testing::Program<MyState> program(MY_ADAPTER_PATH);
+//   auto run = program.Run({"run"}, R"({"data":{"agent":{"path":"/bin/true"}}})");
+//   EXPECT_EQ(run.exit_code, 0);
+//   EXPECT_EQ(run.data().Agent.Code, 0);
+//
+// Unlike a Harness run, this is the program itself, with its own start-up,
+// signal settings and process exit; a test of a workflow's edges that only a
+// process shows (its exit status, a child it runs, what it writes to standard
+// error) uses it.
+template <class T>
+class Program {
+  static constexpr bool kReadable = record::CheckCodec<T>();
+  static_assert(((void)kReadable, true));
+
+ public:
+  explicit Program(std::string path) : path_(std::move(path)), state_path_(dir_.path() + "/state.json") {}
+
+  // The temporary directory, removed with the Program: the program's working
+  // directory, where a test may put the files its state file names.
+  const std::string& dir() const { return dir_.path(); }
+  const std::string& state_path() const { return state_path_; }
+
+  // Writes `state_text` as the state file, then runs the program with `args`
+  // and the state file's path after them.
+  ProgramOutcome<T> Run(const std::vector<std::string>& args, std::string_view state_text) {
+    if (!dir_.error().ok()) return Failed(dir_.error());
+    if (Error err = detail::WriteText(state_path_, state_text); !err.ok()) return Failed(err);
+    return Run(args);
+  }
+
+  // Runs the program with `args` and the state file's path, on the file as
+  // it stands: as the test left it, or missing.
+  ProgramOutcome<T> Run(std::vector<std::string> args) {
+    args.push_back(state_path_);
+    return RunArgs(args);
+  }
+
+  // Runs the program with `args` alone, for a command line without the state
+  // file; the state file is read back all the same. With `state_text`, that
+  // is written as the state file first.
+  ProgramOutcome<T> RunArgs(const std::vector<std::string>& args, std::string_view state_text) {
+    if (!dir_.error().ok()) return Failed(dir_.error());
+    if (Error err = detail::WriteText(state_path_, state_text); !err.ok()) return Failed(err);
+    return RunArgs(args);
+  }
+  ProgramOutcome<T> RunArgs(const std::vector<std::string>& args) {
+    ProgramOutcome<T> outcome;
+    if (!dir_.error().ok()) return Failed(dir_.error());
+    static_cast<ProgramResult&>(outcome) = detail::RunProgram(path_, args, dir_.path(), env, state_path_);
+    if constexpr (kReadable) {
+      if (!outcome.state_text.empty()) LoadFile(state_path_, outcome.state).IgnoreError();
+    }
+    return outcome;
+  }
+
+  // NAME=VALUE entries that take the place of the same names in the test's
+  // environment for each run ("PATH=/opt/bin").
+  std::vector<std::string> env;
+
+ private:
+  static ProgramOutcome<T> Failed(Error err) {
+    ProgramOutcome<T> outcome;
+    outcome.error = std::move(err);
+    return outcome;
+  }
+
+  std::string path_;
+  detail::TempDir dir_;
   std::string state_path_;
 };
 

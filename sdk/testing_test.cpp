@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "tpa/log/exported.h"
+#include "tpa/platform/args.h"
+#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/untar.h"
 #include "tpa/testing/status.h"
 
@@ -163,6 +166,32 @@ TEST(Harness, ModelPrintsWhatTheModelOptionPrints) {
       << run.out;
 }
 
+// The run parses the command line that the options stand for, as New does,
+// and a workflow sees the program's arguments and state file.
+TEST(Harness, ARunGoesThroughTheProgramsCommandLine) {
+  const std::vector<std::string> before = {"test-binary", "--gtest_filter=x"};
+  platform::SetArgs(before);
+  Harness<Job> h("Counter", "Test");
+  h.options.command = "count";
+  h.options.debug = true;
+  h.options.name = "Other";
+  std::vector<std::string> seen;
+  const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"ab"}}})", [&](SDKState&, Job&) {
+    seen = platform::Args();
+    log::Debugf("at %s", StatePath());
+    return 0;
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"adapter", "count", "--debug", "--name=Other", h.state_path()}));
+  EXPECT_EQ(run.log.console, std::vector<std::string>{std::string(kLogTime) + " [Other] DEBUG: at " + h.state_path()});
+  EXPECT_EQ(platform::Args(), before);
+
+  const Outcome<Job> model = h.Model();
+  EXPECT_EQ(model.exit_code, 0);
+  EXPECT_NE(model.out.find("\"command\": [\n      \"adapter\",\n      \"count\"\n    ],"), std::string::npos)
+      << model.out;
+}
+
 // A hook that counts what reaches it.
 struct Counting final : log::Hook {
   explicit Counting(int& n) : n(n) {}
@@ -293,6 +322,30 @@ TEST(Harness, ModelFailsAsTheModelStepDoesForEachRule) {
       "parse mirrors of type One error: map field cannot have state tag");
 }
 
+// A stand-in for a built adapter: a shell script whose $0 is the state file.
+TEST(Program, RunsTheProgramInItsDirectoryAndReadsBackWhatItLeft) {
+  Program<Job> sh("/bin/sh");
+  sh.env = {"GREETING=hi"};
+  const ProgramOutcome<Job> run = sh.Run(
+      {"-c", R"sh(cat; echo "$GREETING from $(pwd)"; echo complaint >&2;
+             printf '{"data":{"task":{"name":"%s","count":2}}}' "$(basename "$0")" > "$0"; exit 3)sh"},
+      "{}");
+  ASSERT_OK(run.error);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.out, "hi from " + sh.dir() + "\n");  // standard input is empty
+  EXPECT_EQ(run.err, "complaint\n");
+  EXPECT_EQ(run.state_text, R"({"data":{"task":{"name":"state.json","count":2}}})");
+  EXPECT_EQ(run.data().Task.Count, 2);
+
+  // Without the state file's path; a signal's ending; a program that cannot start.
+  const ProgramOutcome<Job> killed = sh.RunArgs({"-c", "kill -TERM $$"});
+  EXPECT_EQ(killed.exit_code, 128 + SIGTERM);
+  EXPECT_EQ(killed.state_text, run.state_text);
+  const ProgramOutcome<Job> missing = Program<Job>(sh.dir() + "/missing").Run({});
+  EXPECT_FALSE(missing.error.ok());
+  EXPECT_EQ(missing.exit_code, -1);
+}
+
 TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
   const std::string long_name = "deep/" + std::string(120, 'n') + "/file";
   const std::vector<TarEntry> entries = {
@@ -317,6 +370,24 @@ TEST(TarFixture, WritesArchivesThatUnTarReadsBack) {
     EXPECT_EQ(std::filesystem::read_symlink(dest + "/teleport/current"), "teleport") << name;
     EXPECT_EQ(std::filesystem::file_size(dest + "/" + long_name), 1000u) << name;
   }
+}
+
+// Data of whole blocks gets no padding block, and a link target of any
+// length comes back whole.
+TEST(TarFixture, BlockSizedDataAndLongLinkTargetsAreWrittenExactly) {
+  Harness<Job> h("Counter", "Test");
+  const std::string archive = h.dir() + "/exact.tar";
+  const std::string target = std::string(150, 't');
+  ASSERT_OK(WriteTar(archive, {TarEntry::File("block", std::string(1024, 'b')), TarEntry::File("after", "a"),
+                               TarEntry::Symlink("link", target)}));
+  // Headers: block, after, the link's pax header and the link; data: 2 + 1 + 1 blocks; 2 closing blocks.
+  EXPECT_EQ(std::filesystem::file_size(archive), (4 + 4 + 2) * 512u);
+  const std::string dest = h.dir() + "/out";
+  ASSERT_TRUE(std::filesystem::create_directory(dest));
+  ASSERT_OK(UnTar(archive, dest));
+  EXPECT_EQ(std::filesystem::file_size(dest + "/block"), 1024u);
+  EXPECT_EQ(std::filesystem::file_size(dest + "/after"), 1u);
+  EXPECT_EQ(std::filesystem::read_symlink(dest + "/link"), target);
 }
 
 TEST(TarFixture, AHardLinkIsWrittenForTestsOfItsRefusal) {

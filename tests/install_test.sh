@@ -72,13 +72,13 @@ grep -q '100% tests passed, 0 tests failed out of [1-9]' "$work/log" || fail "th
 # The workflow counts the mirrors and saves the code.
 state=$work/state.json
 printf '%s' '{"data":{"source":{"url":"https://example.org/jobs","mirrors":[{"host":"a","port":1},{"host":"b","port":2}]}}}' > "$state"
-out=$("$example" "$state") || fail "sdk-example exited with $?"
+out=$("$example" count "$state") || fail "sdk-example exited with $?"
 [[ $out == "source https://example.org/jobs has 2 mirrors" ]] || fail "sdk-example printed: $out"
 grep -q '"code": 2,' "$state" || fail "state file not saved with the code: $(cat "$state")"
 
 # The model is the one the in-tree example prints (example_test checks that one in full).
-"$example" --model "$state" > "$work/model" 2>&1 || fail "sdk-example --model exited with $?"
-"$build/sdk-example" --model "$state" > "$work/model.tree" 2>&1 || fail "in-tree sdk-example --model failed"
+"$example" count --model "$state" > "$work/model" 2>&1 || fail "sdk-example count --model exited with $?"
+"$build/sdk-example" count --model "$state" > "$work/model.tree" 2>&1 || fail "in-tree sdk-example count --model failed"
 cmp -s "$work/model" "$work/model.tree" || fail "model differs: $(diff "$work/model.tree" "$work/model")"
 
 # The example once more with pkg-config's flags alone; a static build's
@@ -90,7 +90,7 @@ flags=$("${pc[@]}" --cflags --libs teleport-adapter-sdk) || fail "pkg-config fin
 # shellcheck disable=SC2086 # the flags are words
 quiet "$cxx" -std=c++20 -o "$work/sdk-example-pc" "$work/example/main.cpp" $flags
 printf '%s' '{"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}}' > "$state"
-out=$("$work/sdk-example-pc" "$state") || fail "sdk-example built with pkg-config exited with $?"
+out=$("$work/sdk-example-pc" count "$state") || fail "sdk-example built with pkg-config exited with $?"
 [[ $out == "source u has 1 mirrors" ]] || fail "sdk-example built with pkg-config printed: $out"
 
 # The installed program: misuse is logged and ends with 1.

@@ -48,7 +48,7 @@ quiet ctest --test-dir "$work/example-build" --output-on-failure
 grep -q '100% tests passed, 0 tests failed out of [1-9]' "$work/log" || fail "the example's test did not run: $(cat "$work/log")"
 state=$work/state.json
 printf '%s' '{"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}}' > "$state"
-out=$("$work/example-build/sdk-example" "$state") || fail "sdk-example exited with $?"
+out=$("$work/example-build/sdk-example" count "$state") || fail "sdk-example exited with $?"
 [[ $out == "source u has 1 mirrors" ]] || fail "sdk-example printed: $out"
 
 program=$work/teleport-adapter/usr

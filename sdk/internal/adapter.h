@@ -43,6 +43,11 @@ class AdapterCore {
   // failing workflow.
   int runWorkflow(ErasedWorkflow call, const void* workflow);
 
+  // Makes this the adapter of a command word (New's `command_word`): the
+  // options follow the word, and the word follows the program in the usage
+  // text and the model's command.
+  void useCommandWord(std::string_view word);
+
   // The start-up steps, in the order New runs them.
   void initOptions();
   void loadBridgeOptions();
@@ -71,6 +76,7 @@ class AdapterCore {
   bool jsonLog = false;
   std::string stage;
   std::string name;
+  std::string commandWord;  // empty for an adapter without one
   BridgeOption bridge;
   std::optional<std::string> stateText;  // the state file as loadBridgeOptions read it
   bool stateTextChecked = false;         // whether the bridge step's read took all of it

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct stateFile final : SDKState {
   void QueueUpStages(const std::vector<std::string>& stages) override {
     Stages.insert(Stages.end(), stages.begin(), stages.end());
   }
+  std::span<const json::RawValue> QueuedAdapters() const override { return Adapters; }
+  std::span<const std::string> QueuedStages() const override { return Stages; }
 };
 
 }  // namespace tpa::sdk
