@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "tpa/base/format.h"
 #include "tpa/flags/internal/flags.h"
 #include "tpa/log/exported.h"
 #include "tpa/platform/args.h"
@@ -29,13 +28,6 @@ std::string CommandList(std::string_view program, std::span<const Command> comma
   return text;
 }
 
-// An outside word as a log line may show it: quoted with escapes when it
-// holds what a terminal would act on.
-std::string Shown(const std::string& word) {
-  std::string quoted = Quote(word);
-  return quoted.size() == word.size() + 2 ? word : quoted;
-}
-
 }  // namespace
 
 int RunCommand(std::span<const Command> commands) {
@@ -58,7 +50,7 @@ int RunCommand(std::span<const Command> commands) {
       return 0;
     }
   }
-  log::Std().Errorf("unexpected command %s", Shown(args[1]));
+  log::Std().Errorf("unexpected command %s", args[1]);
   return 1;
 }
 

@@ -42,7 +42,7 @@ TEST(RunCommand, MisuseIsOneLineAndOneAndHelpListsTheCommands) {
       {{"agent", "Run", "state.json"}, 1, "ERROR: unexpected command Run\n", ""},
       {{"agent", "run ", "state.json"}, 1, "ERROR: unexpected command run \n", ""},
       {{"agent", "--model", "state.json"}, 1, "ERROR: unexpected command --model\n", ""},
-      {{"agent", "r\nun\x1b[2J", "state.json"}, 1, "ERROR: unexpected command \"r\\nun\\x1b[2J\"\n", ""},
+      {{"agent", "r\nun\x1b[2J", "state.json"}, 1, "ERROR: unexpected command r\\nun\\x1b[2J\n", ""},
       {{"agent", "--help"}, 0, "", list},
       {{"agent", "-h", "state.json"}, 0, "", list},
   };

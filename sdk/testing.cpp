@@ -114,7 +114,7 @@ class LogCapture {
     // First, so that a failing form never keeps an entry from the data.
     hooks.insert(hooks.begin(), std::make_shared<EntryKeeper>(buffers_));
     previous_ = log::Std();
-    log::Init(std::move(name), std::move(hooks));
+    log::Init(std::move(name), std::move(hooks), debug);
   }
   ~LogCapture() { log::ExchangePackageLogger(std::move(previous_)); }
   LogCapture(const LogCapture&) = delete;
