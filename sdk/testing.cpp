@@ -290,6 +290,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   for (std::string& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // Looked at first: where the spawn's child does not share this process's
+  // memory (qemu-user makes it a fork), exec's failure would read as exit
+  // status 127. The program is found from `dir`, as the spawn finds it.
+  const std::string at = !program.empty() && program.front() == '/' ? program : dir + "/" + program;
+  if (::access(at.c_str(), X_OK) != 0) {
+    result.error = platform::ErrnoError("start", program, errno);
+    return result;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
