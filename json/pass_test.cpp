@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tpa/json/internal/reader.h"
 #include "tpa/json/internal/scan.h"
@@ -14,8 +15,8 @@
 namespace tpa::json {
 namespace {
 
-TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
-  const std::string texts[] = {
+const std::vector<std::string>& Texts() {
+  static const std::vector<std::string> texts = {
       "0", "-0", "-", "01", "1.", "1.5", "-0.0E+1", "1e", "1e+", "1E-07", "+1", ".5", "-a", "1x",
       "true", "tru", "false", "fals", "null", "nul", "nulls", "t",
       "\"\"", "\"a\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u00e9\"", "\"\\u00E9\"", "\"\\u00g9\"", "\"\\u12\"",
@@ -27,7 +28,11 @@ TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
       "{} {}", "", "   ", "x", "[\"\\u0000\",\"<>&\"]",
       " {\"<k\\u0041>\" : [ {}, [ ], {\"a\":{\"b\":[1,[2,{\"c\":null}]]}}, \"\xe2\x80\xa9\xff&\" ], \"z\":{ } }\n",
   };
-  for (const std::string& text : texts) {
+  return texts;
+}
+
+TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
+  for (const std::string& text : Texts()) {
     std::size_t pos = 0;
     const bool passed = PassValue(text, pos, kMaxDepth) && scan::FindNonSpace(text, pos) == text.size();
     for (const bool indent : {false, true}) {
@@ -40,16 +45,27 @@ TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
       }
     }
     if (!passed) continue;
-    const std::size_t end = text.find_last_not_of(" \t\r\n") + 1;
-    EXPECT_EQ(pos, end) << text;
-    EXPECT_EQ(PassWellFormed(text, 0), end) << text;
+    EXPECT_EQ(pos, text.find_last_not_of(" \t\r\n") + 1) << text;
   }
 }
 
-// The trusted skip classifies 64 bytes at a time: texts whose quotes,
-// backslash runs and brackets fall on each side of a block's edge, followed
-// by more, so that ending early or late shows.
-TEST(PassWellFormed, EndsWhereTheValueEndsAcrossBlockEdges) {
+// The trusted skip of every implementation of the block searches compiled in.
+template <class Impl>
+class PassWellFormedImpl : public ::testing::Test {};
+TYPED_TEST_SUITE(PassWellFormedImpl, scan::CompiledIn<::testing::Types>);
+
+TYPED_TEST(PassWellFormedImpl, EndsWhereTheCheckingPassEnds) {
+  for (const std::string& text : Texts()) {
+    std::size_t pos = 0;
+    if (!PassValue(text, pos, kMaxDepth) || scan::FindNonSpace(text, pos) != text.size()) continue;
+    EXPECT_EQ(PassWellFormed<TypeParam>(text, 0), pos) << text;
+  }
+}
+
+// With SSE2 the trusted skip classifies 64 bytes at a time: texts whose
+// quotes, backslash runs and brackets fall on each side of a block's edge,
+// followed by more, so that ending early or late shows.
+TYPED_TEST(PassWellFormedImpl, EndsWhereTheValueEndsAcrossBlockEdges) {
   const std::string inner[] = {
       "\"\\\"\"", "\"\\\\\"", "\"\\\\\\\"]\"", "\"[{\"", "\"]}\"", "\"\\\\\\\\\"", "[[{\"a\":[]}]]", "-1.5e3",
       "\"\\u005d\"", "\"\\\\\"", "{\"]\":\"}\"}",
@@ -62,17 +78,17 @@ TEST(PassWellFormed, EndsWhereTheValueEndsAcrossBlockEdges) {
         const std::string text = value + ",[1]";
         std::size_t pos = 0;
         ASSERT_TRUE(PassValue(text, pos, kMaxDepth)) << text;
-        EXPECT_EQ(PassWellFormed(text, 0), pos) << text;
-        EXPECT_EQ(PassWellFormed(value, 0), value.size()) << value;
+        EXPECT_EQ(PassWellFormed<TypeParam>(text, 0), pos) << text;
+        EXPECT_EQ(PassWellFormed<TypeParam>(value, 0), value.size()) << value;
       }
     }
   }
 }
 
-TEST(PassWellFormed, StaysWithinTextsItCannotTrust) {
+TYPED_TEST(PassWellFormedImpl, StaysWithinTextsItCannotTrust) {
   const std::string texts[] = {"[", "[\"", "{\"a\":\"\\", "\"abc", "]]]", "tru", "", "   ", std::string(201, '[')};
   for (const std::string& text : texts) {
-    EXPECT_LE(PassWellFormed(text, 0), text.size()) << text;
+    EXPECT_LE(PassWellFormed<TypeParam>(text, 0), text.size()) << text;
   }
 }
 
