@@ -26,6 +26,7 @@ const std::vector<std::string>& Texts() {
       "{\"a\" 1}", "{\"a\":}", "{\"a\":1,}", "{a:1}", "{\"a\":1 \"b\":2}", "{\"a\":[{\"b\":{}}]}", "{\"a\":[{\"b\":{}]}",
       "[[[[[]]]]]", "[[[[[]]]]", "{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}", " \t\r\n[1] ", "[1]]",
       "{} {}", "", "   ", "x", "[\"\\u0000\",\"<>&\"]",
+      "{\"a\" 12}", "\"\\\tn\"", "\"\t\\n\"", std::string("\"\\\0\"", 4), "\"\\ \"",
       " {\"<k\\u0041>\" : [ {}, [ ], {\"a\":{\"b\":[1,[2,{\"c\":null}]]}}, \"\xe2\x80\xa9\xff&\" ], \"z\":{ } }\n",
   };
   return texts;
@@ -49,6 +50,41 @@ TEST(PassValue, TakesWhatTheTokenWalkTakesAndCopiesAsItCopies) {
   }
 }
 
+// Faults that a lax pass would take for something else, at each offset in
+// front of them (the block searches' 8, 16 and 64 bytes): the pass, the
+// checking walk and the copy all refuse them, as the token walk names them.
+TEST(PassValue, RefusesFaultsWhereverTheyFall) {
+  static const struct {
+    std::string text;
+    std::string fault;
+    std::size_t at;  // offset from the piece's start
+  } cases[] = {
+      {"{\"a\" 12}", "unexpected character 1", 5},  // not {"a":2}
+      {"\"\\\tn\"", "invalid escape in string", 2},  // a raw tab after the backslash
+      {"\"\tb\\n\"", "control character in string", 1},  // a raw tab before an escape
+      {std::string("\"\\\0\"", 4), "invalid escape in string", 2},
+      {std::string("\"\0\\u0041\"", 9), "control character in string", 1},
+  };
+  for (std::size_t pad = 0; pad <= 70; ++pad) {
+    for (const auto& c : cases) {
+      // In a list after a text of `pad` bytes: ["xx..x",PIECE]
+      const std::string prefix = "[\"" + std::string(pad, 'x') + "\",";
+      const std::string text = prefix + c.text + "]";
+      const std::string want =
+          "json: " + c.fault + " at offset " + std::to_string(prefix.size() + c.at) + " (line 1, column " +
+          std::to_string(prefix.size() + c.at + 1) + ")";
+      SCOPED_TRACE(text);
+      std::size_t pos = 0;
+      EXPECT_FALSE(PassValue(text, pos, kMaxDepth));
+      std::string out;
+      Writer copy(out, true);
+      EXPECT_FALSE(PassCopy(text, copy));
+      EXPECT_EQ(Validate(text).message(), want);
+      EXPECT_EQ(CopyValue(text, copy).message(), want);
+    }
+  }
+}
+
 // The trusted skip of every implementation of the block searches compiled in.
 template <class Impl>
 class PassWellFormedImpl : public ::testing::Test {};
@@ -63,8 +99,9 @@ TYPED_TEST(PassWellFormedImpl, EndsWhereTheCheckingPassEnds) {
 }
 
 // With SSE2 the trusted skip classifies 64 bytes at a time: texts whose
-// quotes, backslash runs and brackets fall on each side of a block's edge,
-// followed by more, so that ending early or late shows.
+// quotes, backslash runs and brackets fall on each side of a block's edge
+// (an escaped quote opening the next block among them), followed by more, so
+// that ending early or late shows.
 TYPED_TEST(PassWellFormedImpl, EndsWhereTheValueEndsAcrossBlockEdges) {
   const std::string inner[] = {
       "\"\\\"\"", "\"\\\\\"", "\"\\\\\\\"]\"", "\"[{\"", "\"]}\"", "\"\\\\\\\\\"", "[[{\"a\":[]}]]", "-1.5e3",
@@ -73,9 +110,12 @@ TYPED_TEST(PassWellFormedImpl, EndsWhereTheValueEndsAcrossBlockEdges) {
   for (const std::string& piece : inner) {
     for (std::size_t pad = 0; pad < 140; ++pad) {
       for (const bool wrap : {false, true}) {
-        // [ "xx..x", piece ] or the piece alone, then a trailing value.
-        const std::string value = wrap ? "[\"" + std::string(pad, 'x') + "\"," + piece + "]" : std::string(pad, ' ') + piece;
-        const std::string text = value + ",[1]";
+        // ["xx..x", piece, "yy..y"] or the piece alone, then a trailing value:
+        // more than a block follows each edge the piece may straddle.
+        const std::string more(70, 'y');
+        const std::string value =
+            wrap ? "[\"" + std::string(pad, 'x') + "\"," + piece + ",\"" + more + "\"]" : std::string(pad, ' ') + piece;
+        const std::string text = value + ",[\"" + more + "\"]";
         std::size_t pos = 0;
         ASSERT_TRUE(PassValue(text, pos, kMaxDepth)) << text;
         EXPECT_EQ(PassWellFormed<TypeParam>(text, 0), pos) << text;

@@ -320,7 +320,7 @@ Error Reader::ReadNull() {
 Error Reader::Skip(std::string_view& raw) {
   SkipSpace();
   const std::size_t begin = pos_;
-  if (trust_ == Trust::kWellFormed) {
+  if (trusted_) {
     pos_ = PassWellFormed(text_, pos_);
   } else if (!PassValue(text_, pos_, kMaxDepth - depth_)) {
     TPA_RETURN_IF_ERROR(SkipWalk());  // the fast path takes what the walk takes; the walk names the fault
