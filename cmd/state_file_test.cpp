@@ -110,5 +110,49 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
   }
 }
 
+// A pipe for a state file is written as its reader takes the text: a FIFO
+// that a later step reads gets it whole, and one that nobody reads (<(...),
+// whose writer is gone) fails the save rather than holding the adapter. The
+// runs are bounded, so that an adapter that blocks fails the test.
+TEST_F(StateFileEndToEnd, APipeForAStateFileIsWrittenAsItsReaderTakesIt) {
+  // A text several times a pipe's buffer.
+  std::string stages, saved_stages;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string stage = "\"" + std::string(100, 's') + "\"";
+    stages += (i == 0 ? "" : ",") + stage;
+    saved_stages += (i == 0 ? "\n    " : ",\n    ") + stage;
+  }
+  test::WriteFile(dir_ / "input.json", Input(R"(,"stages":[)" + stages + "]"));
+  const std::string saved = Saved().substr(0, Saved().size() - 3) + ",\n  \"stages\": [" + saved_stages + "\n  ]\n}\n";
+  // The stub marks that the load is over, so that a later step starts reading.
+  test::WriteFile(stub_, "#!/bin/sh\ntouch " + (dir_ / "ran") + "\n");
+  const std::string adapter = "timeout -s KILL 30 " + kAdapter + " execute ";
+  struct Case {
+    std::string name, script;
+    int status;
+    std::string out;  // a prefix of it
+  } cases[] = {
+      {"a FIFO fed by one step and read by a later one",
+       "mkfifo state.json; { cat input.json > state.json; until [ -e ran ]; do sleep 0.01; done; cat state.json > "
+       "out.json; } & " + adapter + "state.json; s=$?; wait; exit $s",
+       0, ""},
+      {"a pipe from <(...)", adapter + "<(cat input.json)", 1, "write /dev/fd/"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "ran");
+    std::filesystem::remove(dir_ / "state.json");
+    // The whole script is bounded too: a step of it that waits for ever ends with it.
+    const auto r = test::RunProcess({"/usr/bin/timeout", "-s", "KILL", "60", "/bin/bash", "-c", "cd " + dir_.path() + " || exit; " + c.script});
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.out)) << c.name << ": " << r.out;
+    if (c.status == 0) {
+      EXPECT_TRUE(test::ReadFile(dir_ / "out.json") == saved) << c.name;  // too long to show
+    } else {
+      EXPECT_NE(r.out.find(": nothing read the text for 5 s ("), std::string::npos) << c.name << ": " << r.out;
+      EXPECT_TRUE(r.out.ends_with(" of " + std::to_string(saved.size()) + " bytes written)\n")) << c.name << ": " << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tpa
