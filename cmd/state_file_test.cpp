@@ -47,6 +47,11 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
   std::string ones = "1";
   for (int i = 1; i < 1000; ++i) ones += ",1";
   const std::string grows = Input(R"(,"adapters":[[)" + ones + "]]");
+  // Six lists nested 9,990 deep: 120 kB that would be laid out as 1.2 GB,
+  // more than a load reads.
+  std::string deep = std::string(9990, '[') + std::string(9990, ']');
+  for (int i = 1; i < 6; ++i) deep += "," + std::string(9990, '[') + std::string(9990, ']');
+  const std::string too_large = Input(R"(,"adapters":[)" + deep + "]");
   struct Case {
     std::string name;
     // Prepares the state file holding `input` and returns its path.
@@ -81,6 +86,11 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
          test::FillUp(dir + "/small/filler");
          return dir + "/small/state.json";
        }, grows, 1, "write STATE: no space left on device\n", false, true, true},
+      {"a text larger than a load reads fails the save and leaves the old text",
+       [&](const std::string& dir, const std::string& input) {
+         test::WriteFile(dir + "/state.json", input);
+         return dir + "/state.json";
+       }, too_large, 1, "write STATE: text is larger than the limit of 1073741824 bytes\n", false, true},
   };
   for (const auto& c : cases) {
     if (c.needs_mounts && !test::PrivateMounts()) {
@@ -100,7 +110,10 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
     if (const auto at = out.find("STATE"); at != std::string::npos) out.replace(at, 5, state);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.out, out) << c.name;
-    EXPECT_EQ(test::ReadFile(state), c.saved ? Saved() : c.input) << c.name;
+    // Some texts are large: a mismatch shows the first bytes and the sizes.
+    const std::string content = test::ReadFile(state), want = c.saved ? Saved() : c.input;
+    EXPECT_TRUE(content == want) << c.name << ": " << content.size() << " bytes, not " << want.size() << ": "
+                                 << content.substr(0, 200);
     struct stat after {};
     ::stat(state.c_str(), &after);
     EXPECT_EQ(after.st_ino == before.st_ino, c.same_inode) << c.name;

@@ -292,6 +292,7 @@ bool EncodeEntry(void* context, const std::string& key, const void* value) {
 }
 
 Error Encode(Writer& w, const TypeTable& t, const void* value) {
+  if (w.full()) return w.TooLarge();
   switch (t.codec) {
     case Codec::kRaw:
       return w.Raw(static_cast<const RawValue*>(value)->text);
@@ -378,13 +379,15 @@ Result<CheckedText> DecodeChecked(std::string_view text, const record::TypeTable
 }
 
 Result<std::vector<std::string>> EncodeValue(const record::TypeTable& type, const void* value, bool indent,
-                                             std::size_t piece) {
+                                             std::size_t piece, std::size_t limit) {
   std::vector<std::string> pieces;
   std::string out;
   Writer w(out, indent);
   if (piece != 0) w.SpillInto(pieces, piece);
+  w.LimitTo(limit);
   TPA_RETURN_IF_ERROR(Encode(w, type, value));
   if (indent) out.push_back('\n');
+  if (w.size() > limit) return w.TooLarge();
   pieces.push_back(std::move(out));
   return pieces;
 }

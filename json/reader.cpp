@@ -482,6 +482,7 @@ Error CopyTokens(std::string_view text, Writer& out) {
 // A failure leaves `out` partly written; callers drop the whole text then.
 Error CopyValue(std::string_view text, Writer& out) {
   if (PassCopy(text, out)) return {};
+  if (out.full()) return out.TooLarge();
   // Only the token walk names the fault; what it writes is dropped.
   std::string dropped;
   Writer scratch(dropped, false);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,9 +42,11 @@ Error DecodeValue(std::string_view text, const record::TypeTable& type, void* ta
 Error DecodeValue(const CheckedText& text, const record::TypeTable& type, void* target);
 // The JSON text of the value of type `type` at `value`: compact, or indented
 // and ending with a line feed; in pieces of about `piece` bytes when `piece`
-// is not 0 (one piece otherwise).
+// is not 0 (one piece otherwise). A text longer than `limit` bytes fails with
+// an error whose rep is a TooLargeRep (writer.h), and one written in pieces
+// stops soon after it passes the limit, so that the room it takes stays near it.
 Result<std::vector<std::string>> EncodeValue(const record::TypeTable& type, const void* value, bool indent,
-                                             std::size_t piece = 0);
+                                             std::size_t piece = 0, std::size_t limit = SIZE_MAX);
 
 // Fills `target` from `text`, which must hold exactly one JSON value. On any
 // failure `target` keeps what it held before the call.

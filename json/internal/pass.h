@@ -32,7 +32,8 @@ extern template std::size_t PassWellFormed<scan::Sse2>(std::string_view text, st
 #endif
 
 // Copies `text`, which must hold exactly one value, through `out` as
-// CopyValue does; false when it does not, with `out` then partly written.
+// CopyValue does; false when it does not or when `out` is full, with `out`
+// then partly written.
 bool PassCopy(std::string_view text, Writer& out);
 
 }  // namespace tpa::json

@@ -103,8 +103,9 @@ class Reader {
 std::string Position(std::string_view text, std::size_t offset);
 
 // Re-emits the single JSON value in `text` through `out` (white space dropped,
-// texts and member names keep their escapes); fails unless `text` is exactly one value, in which
-// case what was written to `out` is incomplete and must be dropped.
+// texts and member names keep their escapes); fails unless `text` is exactly one value, or once
+// `out` is full (Writer::TooLarge), in which case what was written to `out` is incomplete and must
+// be dropped.
 Error CopyValue(std::string_view text, Writer& out);
 // CopyValue's token walk alone, without its fast path: what names a fault, and
 // what the tests hold the fast path to.
