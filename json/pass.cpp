@@ -53,7 +53,7 @@ class Pass {
   bool Value(int room) {
     while (true) {
       bool inside;
-      if (sink_.Full() || !ValueStart(room, inside)) return false;
+      if (!ValueStart(room, inside)) return false;
       if (inside) continue;
       for (bool next = false; !next;) {
         if (open_.empty()) return true;
@@ -169,8 +169,10 @@ class Pass {
     }
   }
 
+  // A full sink is checked here and after each value: a value either opens a
+  // container or ends through AfterValue.
   bool Open(char c, int room, bool& inside) {
-    if (static_cast<int>(open_.size()) + 1 > room) return false;
+    if (static_cast<int>(open_.size()) + 1 > room || sink_.Full()) return false;
     const char close = c == '{' ? '}' : ']';
     ++p_;
     Space();

@@ -26,17 +26,26 @@ inline bool StopsWriter(unsigned char b) { return StopsReader(b) || b == '<' || 
 // whose quotes, escapes and lack of control characters it keeps.
 inline bool StopsToken(unsigned char b) { return b == '<' || b == '>' || b == '&' || b >= 0x80; }
 
+// Inlined where the compiler allows it: most texts are short, and a call would
+// cost as much as the search.
+#if defined(__GNUC__)
+#define TPA_JSON_SCAN_INLINE [[gnu::always_inline]] inline
+#else
+#define TPA_JSON_SCAN_INLINE inline
+#endif
+
+// JSON white space.
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // The set of bytes a search stops at.
 enum class Stops { kReader, kWriter, kToken };
 
-// The implementations, one type each, with the same two members: PassBlocks
-// passes whole blocks in which no byte stops the search and PassSpaceBlocks
-// whole blocks of white space, both from `i` and within `n` bytes, leaving
-// what follows to the byte-by-byte loop. Native is the one the target
-// takes; the program is built on it alone, chosen at compile time, and the
-// tests run every one compiled in (CompiledIn).
+// The implementations, one type each, with the same two members, both from
+// `i` and within `n` bytes: PassBlocks passes whole blocks in which no byte
+// stops the search, leaving what follows to the byte-by-byte loop, and
+// SpaceEnd gives the first byte that is not white space. Native is the one
+// the target takes; the program is built on it alone, chosen at compile
+// time, and the tests run every one compiled in (CompiledIn).
 //
 // Plain integer arithmetic, 8 bytes at a time: for any architecture.
 struct Portable {
@@ -76,7 +85,10 @@ struct Portable {
   }
 
   // Runs of white space are short (a line feed and an indent): no blocks.
-  static std::size_t PassSpaceBlocks(const char*, std::size_t i, std::size_t) { return i; }
+  TPA_JSON_SCAN_INLINE static std::size_t SpaceEnd(const char* p, std::size_t i, std::size_t n) {
+    while (i < n && IsSpace(p[i])) ++i;
+    return i;
+  }
 };
 
 #if defined(__SSE2__)
@@ -113,7 +125,7 @@ struct Sse2 {
     return i;
   }
 
-  static std::size_t PassSpaceBlocks(const char* p, std::size_t i, std::size_t n) {
+  TPA_JSON_SCAN_INLINE static std::size_t SpaceEnd(const char* p, std::size_t i, std::size_t n) {
     for (; i + kBlock <= n; i += kBlock) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
@@ -123,7 +135,7 @@ struct Sse2 {
       const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
       if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
     }
-    return i;
+    return Portable::SpaceEnd(p, i, n);
   }
 };
 
@@ -137,16 +149,10 @@ template <template <class...> class List>
 using CompiledIn = List<Portable>;
 #endif
 
-// Inlined where the compiler allows it: most texts are short, and a call would
-// cost as much as the search.
-#if defined(__GNUC__)
-#define TPA_JSON_SCAN_INLINE [[gnu::always_inline]] inline
-#else
-#define TPA_JSON_SCAN_INLINE inline
-#endif
+namespace detail {
 
 // Whole blocks, then byte by byte.
-template <Stops kStops, class Impl = Native>
+template <Stops kStops, class Impl>
 TPA_JSON_SCAN_INLINE std::size_t Find(std::string_view s, std::size_t i) {
   i = Impl::template PassBlocks<kStops>(s.data(), i, s.size());
   for (; i < s.size(); ++i) {
@@ -156,30 +162,39 @@ TPA_JSON_SCAN_INLINE std::size_t Find(std::string_view s, std::size_t i) {
   return i;
 }
 
-// The first byte from i on that is not JSON white space.
-template <class Impl = Native>
+template <class Impl>
 TPA_JSON_SCAN_INLINE std::size_t FindNonSpace(std::string_view s, std::size_t i) {
   // Most runs are one blank, or a line feed and an indent.
   if (i >= s.size() || !IsSpace(s[i])) return i;
-  i = Impl::PassSpaceBlocks(s.data(), i + 1, s.size());
-  while (i < s.size() && IsSpace(s[i])) ++i;
-  return i;
+  return Impl::SpaceEnd(s.data(), i + 1, s.size());
 }
 
+}  // namespace detail
+
+// The searches, with the native implementation unless another is named: plain
+// inline functions over the bodies above, so that a small caller (the
+// reader's SkipSpace) is still weighed as small when the compiler decides
+// whether to inline it in turn.
+//
+// The first byte from i on that is not JSON white space.
+template <class Impl = Native>
+inline std::size_t FindNonSpace(std::string_view s, std::size_t i) {
+  return detail::FindNonSpace<Impl>(s, i);
+}
 // The first byte from i on where StopsReader holds.
 template <class Impl = Native>
-TPA_JSON_SCAN_INLINE std::size_t FindReaderStop(std::string_view s, std::size_t i) {
-  return Find<Stops::kReader, Impl>(s, i);
+inline std::size_t FindReaderStop(std::string_view s, std::size_t i) {
+  return detail::Find<Stops::kReader, Impl>(s, i);
 }
 // The first byte from i on where StopsWriter holds.
 template <class Impl = Native>
-TPA_JSON_SCAN_INLINE std::size_t FindWriterStop(std::string_view s, std::size_t i) {
-  return Find<Stops::kWriter, Impl>(s, i);
+inline std::size_t FindWriterStop(std::string_view s, std::size_t i) {
+  return detail::Find<Stops::kWriter, Impl>(s, i);
 }
 // The first byte from i on where StopsToken holds.
 template <class Impl = Native>
-TPA_JSON_SCAN_INLINE std::size_t FindTokenStop(std::string_view s, std::size_t i) {
-  return Find<Stops::kToken, Impl>(s, i);
+inline std::size_t FindTokenStop(std::string_view s, std::size_t i) {
+  return detail::Find<Stops::kToken, Impl>(s, i);
 }
 
 }  // namespace tpa::json::scan
