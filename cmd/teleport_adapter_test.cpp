@@ -154,6 +154,8 @@ TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
       {"truncated", R"({"data":{"teleport":{"execution":)"},
       {"wrong kind", R"({"data":{"teleport":[]}})"},
       {"deep", "{\"a\":" + std::string(100000, '[')},
+      {"malformed unknown member", R"({"data":{},"other":[1,]})"},
+      {"malformed after a bridge section of the wrong kind", R"({"data":{"bridge":{"log":{"debug":1}}},"other":[1,]})"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(state_);

@@ -62,11 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Tree tree;
   const bool decoded = tpa::json::Unmarshal(text, tree).ok();
-  if (valid) {
-    // A decode that trusts the text it passes over decodes as the checking one does.
+  // A read that takes the text checks it whole; only then does a decode
+  // trust it, and it decodes as the checking one does.
+  tpa::json::RawValue any;
+  const auto checked = tpa::json::DecodeChecked(text, *tpa::record::TableOf<tpa::json::RawValue>(), &any);
+  if (checked.ok() != valid) std::abort();
+  if (checked.ok()) {
     Tree trusted;
     const auto* table = tpa::record::TableOf<Tree>();
-    if (tpa::json::DecodeValue(text, *table, &trusted, tpa::json::Trust::kWellFormed).ok() != decoded) std::abort();
+    if (tpa::json::DecodeValue(checked.value(), *table, &trusted).ok() != decoded) std::abort();
     auto written = tpa::json::Marshal(tree, true), trusted_written = tpa::json::Marshal(trusted, true);
     if (decoded && written.ok() && (!trusted_written.ok() || trusted_written.value() != written.value())) std::abort();
   }

@@ -19,7 +19,8 @@ using record::TypeTable;
 
 class Decoder {
  public:
-  Decoder(std::string_view text, Trust trust) : reader_(text, trust) {}
+  template <class Text>
+  explicit Decoder(const Text& text) : reader_(text) {}
   Reader& reader() { return reader_; }
 
   void Push(std::string_view key) { path_.emplace_back(key); }
@@ -291,6 +292,7 @@ bool EncodeEntry(void* context, const std::string& key, const void* value) {
 }
 
 Error Encode(Writer& w, const TypeTable& t, const void* value) {
+  if (w.full()) return w.TooLarge();
   switch (t.codec) {
     case Codec::kRaw:
       return w.Raw(static_cast<const RawValue*>(value)->text);
@@ -353,22 +355,39 @@ Error Encode(Writer& w, const TypeTable& t, const void* value) {
   }
 }
 
-}  // namespace
-
-Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target, Trust trust) {
-  Decoder d(text, trust);
+// A text as it was read, or as a CheckedText.
+template <class Text>
+Error DecodeText(const Text& text, const record::TypeTable& type, void* target) {
+  Decoder d(text);
   TPA_RETURN_IF_ERROR(Decode(d, type, target));
   return d.reader().Finish();
 }
 
+}  // namespace
+
+Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target) {
+  return DecodeText(text, type, target);
+}
+
+Error DecodeValue(const CheckedText& text, const record::TypeTable& type, void* target) {
+  return DecodeText(text, type, target);
+}
+
+Result<CheckedText> DecodeChecked(std::string_view text, const record::TypeTable& type, void* target) {
+  TPA_RETURN_IF_ERROR(DecodeText(text, type, target));
+  return CheckedText(text);
+}
+
 Result<std::vector<std::string>> EncodeValue(const record::TypeTable& type, const void* value, bool indent,
-                                             std::size_t piece) {
+                                             std::size_t piece, std::size_t limit) {
   std::vector<std::string> pieces;
   std::string out;
   Writer w(out, indent);
   if (piece != 0) w.SpillInto(pieces, piece);
+  w.LimitTo(limit);
   TPA_RETURN_IF_ERROR(Encode(w, type, value));
   if (indent) out.push_back('\n');
+  if (w.size() > limit) return w.TooLarge();
   pieces.push_back(std::move(out));
   return pieces;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/writer.h"
 #include "tpa/testing/status.h"
 
 namespace tpa::json {
@@ -198,6 +202,44 @@ TEST(Marshal, NonFiniteNumbersFail) {
 
 namespace tpa::json {
 namespace {
+
+// A text is bounded as a whole, whatever makes it long: a list of many texts,
+// or a deep value whose laid-out lines grow with their depth. In pieces the
+// walk stops soon after the limit, however long the whole text would be.
+TEST(EncodeValue, AnyTextPastTheLimitFailsAndStopsSoonAfterIt) {
+  Outer wide;
+  wide.List.assign(2000, "abc");
+  Outer deep;
+  deep.Raw = {{std::string(500, '[') + std::string(500, ']')}};  // about 500 KB laid out
+  for (const Outer* o : {&wide, &deep}) {
+    const record::TypeTable& type = *record::TableOf<Outer>();
+    const auto whole = EncodeValue(type, o, true);
+    ASSERT_OK(whole.error());
+    const std::size_t size = whole.value().front().size();
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{64}}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, pieces of " + std::to_string(piece));
+      EXPECT_OK(EncodeValue(type, o, true, piece, size).error());
+      const auto over = EncodeValue(type, o, true, piece, size - 1);
+      EXPECT_EQ(over.error().message(), "text is larger than the limit of " + std::to_string(size - 1) + " bytes");
+      EXPECT_NE(over.error().As<TooLargeRep>(), nullptr);
+    }
+  }
+  // Stopped soon after the limit: members further on are never reached (this
+  // one would fail the text otherwise), and a raw value is left within a piece
+  // and two lines of it.
+  Outer stopped = wide;
+  stopped.Ratio = std::nan("");
+  EXPECT_NE(EncodeValue(*record::TableOf<Outer>(), &stopped, true, 64, 1000).error().As<TooLargeRep>(), nullptr);
+  for (const std::size_t limit : {1000, 400000}) {  // as it opens levels, and as it closes them
+    std::string out;
+    std::vector<std::string> pieces;
+    Writer w(out, true);
+    w.SpillInto(pieces, 64);
+    w.LimitTo(limit);
+    EXPECT_NE(CopyValue(deep.Raw[0].text, w).As<TooLargeRep>(), nullptr) << limit;
+    EXPECT_LE(w.size(), limit + 64 + 2 * 1002) << limit;
+  }
+}
 
 TEST(MarshalPieces, JoinsToTheSameText) {
   Outer o;

@@ -16,6 +16,7 @@ bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' &&
 
 // What a pass over a value does with its tokens: nothing, for a skip.
 struct NoSink {
+  static constexpr bool Full() { return false; }
   void Open(char) {}
   void Close(char) {}
   void Name(std::string_view) {}
@@ -28,6 +29,7 @@ struct NoSink {
 class WriterSink {
  public:
   explicit WriterSink(Writer& out) : out_(out) {}
+  bool Full() const { return out_.full(); }
   void Open(char c) { c == '{' ? out_.BeginObject() : out_.BeginArray(); }
   void Close(char c) { c == '}' ? out_.EndObject() : out_.EndArray(); }
   void Name(std::string_view token) { out_.KeyToken(token); }
@@ -41,7 +43,8 @@ class WriterSink {
 
 // One well-formed value, token by token, with the containers entered kept on
 // an explicit stack (innermost last) so deep values need no recursion. Any
-// fault ends the pass with false and nothing more handed to the sink.
+// fault ends the pass with false and nothing more handed to the sink, and so
+// does a sink that is full.
 template <class Sink>
 class Pass {
  public:
@@ -54,7 +57,7 @@ class Pass {
       if (inside) continue;
       for (bool next = false; !next;) {
         if (open_.empty()) return true;
-        if (!AfterValue(next)) return false;
+        if (sink_.Full() || !AfterValue(next)) return false;
       }
     }
   }
@@ -166,8 +169,10 @@ class Pass {
     }
   }
 
+  // A full sink is checked here and after each value: a value either opens a
+  // container or ends through AfterValue.
   bool Open(char c, int room, bool& inside) {
-    if (static_cast<int>(open_.size()) + 1 > room) return false;
+    if (static_cast<int>(open_.size()) + 1 > room || sink_.Full()) return false;
     const char close = c == '{' ? '}' : ']';
     ++p_;
     Space();

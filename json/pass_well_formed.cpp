@@ -1,9 +1,10 @@
 // The skip over text that a full read took before: only the quotes, the
-// backslashes inside texts and the brackets outside them matter. On x86-64,
-// 64 bytes are classified at a time with SSE2; a block with a backslash, the
-// last bytes of the text and other architectures go byte by byte.
+// backslashes inside texts and the brackets outside them matter. With SSE2,
+// 64 bytes are classified at a time; a block with a backslash, the last bytes
+// of the text and the portable implementation go byte by byte.
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "tpa/json/internal/pass.h"
 #include "tpa/json/internal/scan.h"
@@ -99,14 +100,17 @@ std::size_t WalkBlock(Walk& w, std::size_t at, const BlockMasks& m) {
 #endif
 
 // The container whose opening bracket is at p.
+template <class Impl>
 std::size_t PassContainer(std::string_view s, std::size_t p) {
   Walk w{s};
   std::size_t i = p;
 #if defined(__SSE2__)
-  for (; i + kBlock <= s.size(); i += kBlock) {
-    const BlockMasks m = Classify(s.data() + i);
-    const std::size_t end = m.backslash == 0 && !w.escaped ? WalkBlock(w, i, m) : WalkBytes(w, i, i + kBlock);
-    if (end != 0) return end;
+  if constexpr (std::is_same_v<Impl, scan::Sse2>) {
+    for (; i + kBlock <= s.size(); i += kBlock) {
+      const BlockMasks m = Classify(s.data() + i);
+      const std::size_t end = m.backslash == 0 && !w.escaped ? WalkBlock(w, i, m) : WalkBytes(w, i, i + kBlock);
+      if (end != 0) return end;
+    }
   }
 #endif
   const std::size_t end = WalkBytes(w, i, s.size());
@@ -114,8 +118,9 @@ std::size_t PassContainer(std::string_view s, std::size_t p) {
 }
 
 // The text whose opening quote is at p.
+template <class Impl>
 std::size_t PassText(std::string_view s, std::size_t p) {
-  for (std::size_t i = p + 1; (i = scan::FindReaderStop(s, i)) < s.size();) {
+  for (std::size_t i = p + 1; (i = scan::FindReaderStop<Impl>(s, i)) < s.size();) {
     if (s[i] == '"') return i + 1;
     i += s[i] == '\\' ? 2 : 1;
   }
@@ -124,13 +129,14 @@ std::size_t PassText(std::string_view s, std::size_t p) {
 
 }  // namespace
 
+template <class Impl>
 std::size_t PassWellFormed(std::string_view text, std::size_t pos) {
-  const std::size_t p = scan::FindNonSpace(text, pos);
+  const std::size_t p = scan::FindNonSpace<Impl>(text, pos);
   if (p >= text.size()) return p;
   switch (text[p]) {
     case '{':
-    case '[': return PassContainer(text, p);
-    case '"': return PassText(text, p);
+    case '[': return PassContainer<Impl>(text, p);
+    case '"': return PassText<Impl>(text, p);
     default: {
       // A number, true, false or null: it ends where the next token begins.
       const std::size_t end = text.find_first_of(" \t\r\n,]}", p);
@@ -138,5 +144,10 @@ std::size_t PassWellFormed(std::string_view text, std::size_t pos) {
     }
   }
 }
+
+template std::size_t PassWellFormed<scan::Portable>(std::string_view text, std::size_t pos);
+#if defined(__SSE2__)
+template std::size_t PassWellFormed<scan::Sse2>(std::string_view text, std::size_t pos);
+#endif
 
 }  // namespace tpa::json

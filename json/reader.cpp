@@ -320,7 +320,7 @@ Error Reader::ReadNull() {
 Error Reader::Skip(std::string_view& raw) {
   SkipSpace();
   const std::size_t begin = pos_;
-  if (trust_ == Trust::kWellFormed) {
+  if (trusted_) {
     pos_ = PassWellFormed(text_, pos_);
   } else if (!PassValue(text_, pos_, kMaxDepth - depth_)) {
     TPA_RETURN_IF_ERROR(SkipWalk());  // the fast path takes what the walk takes; the walk names the fault
@@ -482,6 +482,7 @@ Error CopyTokens(std::string_view text, Writer& out) {
 // A failure leaves `out` partly written; callers drop the whole text then.
 Error CopyValue(std::string_view text, Writer& out) {
   if (PassCopy(text, out)) return {};
+  if (out.full()) return out.TooLarge();
   // Only the token walk names the fault; what it writes is dropped.
   std::string dropped;
   Writer scratch(dropped, false);

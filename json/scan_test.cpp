@@ -1,6 +1,7 @@
 // The block-at-a-time string paths against the rules byte by byte: every kind
 // of byte the reader or the writer stops at, at each offset around the block
-// sizes (8 and 16), in front of plain runs of several lengths.
+// sizes (8 and 16), in front of plain runs of several lengths; the searches of
+// each implementation, and the reader and writer on the native one.
 #include "tpa/json/internal/scan.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,16 @@ std::string Shown(std::string_view s) {
   return out;
 }
 
-TEST(Scan, FindsTheFirstStopAtEveryOffset) {
+// The block searches of every implementation compiled in, held to the rules
+// byte by byte, so that a build for one target also checks the others' paths.
+template <class Impl>
+class ScanImpl : public ::testing::Test {};
+TYPED_TEST_SUITE(ScanImpl, scan::CompiledIn<::testing::Types>);
+
+TYPED_TEST(ScanImpl, FindsTheFirstStopAtEveryOffset) {
   // Each byte that stops one search or both, and bytes that stop neither.
-  const std::string stops[] = {"\"", "\\", "\x01", "\x1f", "\n", "<", ">", "&", "\x80", "\xff", "\xc3\xa9", " ", "\x7f", "~"};
+  const std::string stops[] = {"\"", "\\", std::string(1, '\0'), "\x01", "\t", "\x1f", "\n", "<", ">", "&",
+                               "\x80", "\xff", "\xc3\xa9", " ", "\x7f", "~"};
   for (const auto& [before, after] : Surroundings()) {
     for (const std::string& stop : stops) {
       const std::string s = before + stop + after;
@@ -51,19 +59,30 @@ TEST(Scan, FindsTheFirstStopAtEveryOffset) {
         if (scan::StopsToken(b)) token = i;
       }
       for (std::size_t from : {std::size_t{0}, before.size() / 2}) {
-        const std::size_t want_reader = reader < from ? s.size() : reader;
-        const std::size_t want_writer = writer < from ? s.size() : writer;
-        const std::size_t want_token = token < from ? s.size() : token;
         SCOPED_TRACE(Shown(s) + " from " + std::to_string(from));
-        EXPECT_EQ(scan::FindReaderStop(s, from), want_reader);
-        EXPECT_EQ(scan::FindWriterStop(s, from), want_writer);
-        EXPECT_EQ(scan::FindTokenStop(s, from), want_token);
-        // The portable path, as other architectures take it.
-        using scan::Stops;
-        using scan::detail::portable::FindBlock;
-        EXPECT_EQ((scan::detail::Find<Stops::kReader, FindBlock<Stops::kReader>>(s, from)), want_reader);
-        EXPECT_EQ((scan::detail::Find<Stops::kWriter, FindBlock<Stops::kWriter>>(s, from)), want_writer);
-        EXPECT_EQ((scan::detail::Find<Stops::kToken, FindBlock<Stops::kToken>>(s, from)), want_token);
+        EXPECT_EQ(scan::FindReaderStop<TypeParam>(s, from), reader < from ? s.size() : reader);
+        EXPECT_EQ(scan::FindWriterStop<TypeParam>(s, from), writer < from ? s.size() : writer);
+        EXPECT_EQ(scan::FindTokenStop<TypeParam>(s, from), token < from ? s.size() : token);
+      }
+    }
+  }
+}
+
+TYPED_TEST(ScanImpl, PassesWhiteSpaceUpToTheFirstOtherByte) {
+  // Runs of each blank and of all four, ended by each kind of byte or by the end.
+  const std::string runs[] = {" ", "\n", "\t", "\r", " \n\t\r"};
+  const std::string ends[] = {"", "x", "{", std::string(1, '\0'), "\x0b", "\x0c", "\x1f", "!", "\xa0"};
+  for (const std::string& run : runs) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string blanks;
+      while (blanks.size() < n) blanks += run;
+      blanks.resize(n);
+      for (const std::string& end : ends) {
+        const std::string s = "a" + blanks + end + "  ";
+        SCOPED_TRACE(Shown(s));
+        EXPECT_EQ(scan::FindNonSpace<TypeParam>(s, 1), end.empty() ? s.size() : 1 + n);
+        EXPECT_EQ(scan::FindNonSpace<TypeParam>(s, 0), 0u);
+        EXPECT_EQ(scan::FindNonSpace<TypeParam>(s, s.size()), s.size());
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "tpa/base/format.h"
 #include "tpa/base/internal/large_buffer.h"
 #include "tpa/base/internal/utf8.h"
 #include "tpa/json/internal/reader.h"
@@ -104,7 +105,9 @@ void Writer::Newline() {
 // holds. The text ends part way into its last page, which is then resident
 // whole; after four pieces that page is a small part of the text.
 void Writer::Spill() {
+  full_ = size() > limit_;
   if (out_.size() >= spill_size_) {
+    handed_over_ += out_.size();
     spill_->push_back(std::move(out_));
     out_.clear();
   }
@@ -130,6 +133,7 @@ void Writer::Open(char c) {
 }
 
 void Writer::Close(char c) {
+  if (out_.size() >= next_spill_) Spill();  // a long run of closes grows the text too
   const bool empty = counts_.back() == 0;
   counts_.pop_back();
   if (indent_ && !empty) Newline();
@@ -204,5 +208,9 @@ void Writer::Null() {
 }
 
 Error Writer::Raw(std::string_view raw) { return CopyValue(raw, *this); }
+
+Error Writer::TooLarge() const {
+  return Error(std::make_shared<const TooLargeRep>(Format("text is larger than the limit of %d bytes", limit_), nullptr));
+}
 
 }  // namespace tpa::json

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -15,12 +16,14 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tpa/testing/mounts.h"
+#include "tpa/testing/pty.h"
 #include "tpa/testing/status.h"
 #include "tpa/testing/temp_dir.h"
 
@@ -326,6 +329,95 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
     mounts_.clear();
     ::chmod((scratch.path() + "/ro").c_str(), 0755);
   }
+}
+
+// What `run` gives when called in a child process, or nothing when the child
+// has not ended within `limit` (it is then killed).
+std::optional<std::string> RunWithin(std::chrono::seconds limit, const std::function<std::string()>& run) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string out = run();
+    (void)!::write(ends[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  const UniqueFd from_child(ends[0]);
+  std::string out;
+  bool ended = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+    pollfd p{from_child.get(), POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(from_child.get(), buf, sizeof buf);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return ended ? std::optional(out) : std::nullopt;
+}
+
+// Opens a descriptor and reads it until its end, or until `want` bytes came,
+// on a thread of its own.
+class Drain {
+ public:
+  Drain(std::function<int()> open, std::size_t want) : thread_([this, open, want] {
+      const UniqueFd fd(open());
+      char buf[65536];
+      for (ssize_t n; text_.size() < want && (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text_.append(buf, n);
+    }) {}
+  // What came, once the reading is over.
+  const std::string& text() {
+    thread_.join();
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  std::thread thread_;
+};
+
+// A pipe or a terminal is written as its reader takes the text; one that
+// nobody reads takes what its buffer holds, and a text beyond that fails the
+// write once nothing was taken for kStallLimit, rather than blocking for good.
+TEST_F(WriteFileTest, PipesAndTerminalsTakeWhatTheirReaderTakesAndNeverBlock) {
+  const std::string text(1 << 20, 'p');  // many times a pipe's or a terminal's buffer
+  {
+    const std::string fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Drain reader([&] { return ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC); }, text.size());
+    EXPECT_OK(WriteFile(fifo, text, 0666));
+    EXPECT_EQ(reader.text().size(), text.size()) << "a FIFO with a reader";
+  }
+  if (auto pty = test::OpenPty()) {
+    char name[128];
+    ASSERT_EQ(::ptsname_r(pty->master.get(), name, sizeof name), 0);
+    Drain reader([&] { return ::dup(pty->master.get()); }, text.size());
+    EXPECT_OK(WriteFile(name, text, 0666));
+    EXPECT_EQ(reader.text(), text) << "a terminal with a reader";
+  }
+  // A pipe as <(...) hands it over: its read end is this process's own, its
+  // writer has gone, and nothing reads it.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const UniqueFd read_end(ends[0]);
+  ::close(ends[1]);
+  const std::string path = "/proc/self/fd/" + std::to_string(read_end.get());
+  EXPECT_OK(WriteFile(path, "{}\n", 0666)) << "a text the buffer holds";
+  // In a child, so that a write that blocks fails the test rather than hangs it.
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::string> message = RunWithin(std::chrono::seconds(30), [&] {
+    return WriteFile(path, text, 0666).message();
+  });
+  ASSERT_TRUE(message.has_value()) << "the write blocked";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kStallLimit);
+  EXPECT_TRUE(message->starts_with("write " + path + ": nothing read the text for 5 s (")) << *message;
+  EXPECT_TRUE(message->ends_with(" of 1048576 bytes written)")) << *message;
 }
 
 TEST_F(WriteFileTest, PiecesAreWrittenInOrder) {

@@ -9,20 +9,29 @@
 // There is no fsync: the aim is a whole file after a failed write or a killed
 // process, not after a power cut, and a flush would cost every save the
 // disk's latency.
+//
+// A file that is no regular file (a FIFO, a pipe reached through /dev/fd, a
+// terminal) is written without blocking: the save goes on while a reader
+// takes the text and fails once nothing was taken for kStallLimit. A pipe
+// that nobody reads (the state file given as <(...), or a FIFO whose writer
+// has gone) would otherwise hold the process for good once its buffer is full.
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tpa/base/format.h"
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/files.h"
@@ -40,16 +49,43 @@ struct Text {
   std::size_t size = 0;
 };
 
-// Writes every piece from the descriptor's offset; 0 or the errno value. One
-// writev(2) does it all but for a short write or more than IOV_MAX pieces.
-int WriteAll(int fd, std::vector<iovec> iov) {
+using Clock = std::chrono::steady_clock;
+
+// What WriteAll gives when nothing was taken for kStallLimit.
+constexpr int kStalled = -1;
+
+// Waits until a descriptor in non-blocking mode takes more, for what is left
+// of kStallLimit since `since`; false when the time is up.
+bool WaitForRoom(int fd, Clock::time_point since) {
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(since + kStallLimit - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready > 0) return true;  // room, or an error that the next write reports
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+// Writes every piece from the descriptor's offset; 0, the errno value or
+// kStalled, with what was written in `written`. One writev(2) does it all but
+// for a short write or more than IOV_MAX pieces. A descriptor in non-blocking
+// mode is waited for while it takes the text.
+int WriteAll(int fd, std::vector<iovec> iov, std::size_t& written) {
+  written = 0;
+  Clock::time_point progress = Clock::now();
   for (std::size_t first = 0; first < iov.size();) {
     const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
     const ssize_t n = ::writev(fd, iov.data() + first, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN) return errno;
+      if (!WaitForRoom(fd, progress)) return kStalled;
+      continue;
     }
+    written += static_cast<std::size_t>(n);
+    progress = Clock::now();
     for (auto left = static_cast<std::size_t>(n); left > 0 && first < iov.size();) {
       const std::size_t take = std::min(left, iov[first].iov_len);
       iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + take;
@@ -102,7 +138,8 @@ bool Fill(int fd, const struct stat& old, const Text& text) {
   const bool regroup = st.st_gid != old.st_gid;
   if (regroup && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
   if ((regroup || (st.st_mode & 07777) != (old.st_mode & 07777)) && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
-  return WriteAll(fd, text.pieces) == 0;
+  std::size_t written;
+  return WriteAll(fd, text.pieces, written) == 0;
 }
 
 // Replaces the file that `st` describes, reached through `path`, by a new one
@@ -141,13 +178,22 @@ bool ReserveUnsupported(int err) { return err == EOPNOTSUPP || err == ENOSYS; }
 // is reserved first without changing the size (FALLOC_FL_KEEP_SIZE, so no
 // zeros ever show at the end), so that a full disk fails before anything is
 // overwritten; where reserving is not supported the text is written anyway.
+// Any other kind of file is written in non-blocking mode (on a description of
+// its own: the open made it).
 Error WriteInPlace(int fd, const struct stat& st, const Text& text, std::string_view path) {
   const bool regular = S_ISREG(st.st_mode);
   if (regular && text.size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(text.size)) != 0 &&
       !ReserveUnsupported(errno)) {
     return ErrnoError("write", path, errno);
   }
-  if (const int err = WriteAll(fd, text.pieces); err != 0) return ErrnoError("write", path, err);
+  if (!regular && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) return ErrnoError("write", path, errno);
+  std::size_t written;
+  if (const int err = WriteAll(fd, text.pieces, written); err == kStalled) {
+    return Errorf("write %s: nothing read the text for %d s (%d of %d bytes written)", path, kStallLimit.count(),
+                  written, text.size);
+  } else if (err != 0) {
+    return ErrnoError("write", path, err);
+  }
   if (regular && ::ftruncate(fd, static_cast<off_t>(text.size)) != 0) return ErrnoError("truncate", path, errno);
   return {};
 }

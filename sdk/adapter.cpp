@@ -103,19 +103,23 @@ void AdapterCore::loadBridgeOptions() {
   if (!text.ok()) return;
   stateText = std::move(text).value();
   bridgeFile file;
-  if (!json::Unmarshal(*stateText, file).ok()) return;  // no bridge section: the options stand as parsed
-  stateTextChecked = true;  // that read took the whole text
+  Result<json::CheckedText> checked = json::DecodeChecked(*stateText, *record::TableOf<bridgeFile>(), &file);
+  if (!checked.ok()) return;  // no bridge section: the options stand as parsed
+  stateChecked = checked.value();
   useBridge(file.Data);
 }
 
+// Only a text that the bridge step's read took whole is trusted; any other is
+// read with every check, which names its fault.
 Error AdapterCore::loadState(erasedStateFile& s) {
   if (!stateText) return Load(s);
-  const std::optional<std::string> text = std::exchange(stateText, std::nullopt);
   erasedStateFile read = s;
-  const json::Trust trust = stateTextChecked ? json::Trust::kWellFormed : json::Trust::kNone;
-  if (Error err = json::DecodeValue(*text, *record::TableOf<erasedStateFile>(), &read, trust); !err.ok()) {
-    return LoadFailed(StatePath(), err);
-  }
+  const record::TypeTable& type = *record::TableOf<erasedStateFile>();
+  const Error err =
+      stateChecked ? json::DecodeValue(*stateChecked, type, &read) : json::DecodeValue(*stateText, type, &read);
+  stateChecked.reset();  // before the text it points into
+  stateText.reset();
+  if (!err.ok()) return LoadFailed(StatePath(), err);
   s = std::move(read);
   return {};
 }

@@ -226,6 +226,48 @@ TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
                             path_ + "\": open " + path_ + ": no such file or directory\n");
 }
 
+// The load reads the text the bridge step read, trusting only what that
+// step's read checked whole: a text it refused, for a bad bridge section or a
+// fault elsewhere, is read again with every check.
+TEST_F(AdapterTest, TheLoadTrustsOnlyATextTheBridgeReadTookWhole) {
+  struct Case {
+    std::string name, file;
+    std::string error;  // after the colon of the load message; "" when it loads
+  } cases[] = {
+      {"tab-indented",
+       "{\n\t\"data\": {\n\t\t\"path\": \"p\"\n\t},\n\t\"stages\": [\n\t\t\"s\"\n\t],\n\t\"adapters\": [\n\t\t{\n\t\t\t"
+       "\"name\": \"an adapter value\",\n\t\t\t\"list\": [\n\t\t\t\t1\n\t\t\t]\n\t\t}\n\t]\n}\n",
+       ""},
+      {"unknown members passed over unchecked",
+       R"({"data":{"path":"p","x":[{"\"":"]"}]},"stages":["s"],"other":{"a":[1,"\\\""]}})", ""},
+      {"a malformed unknown member", R"({"data":{"path":"p"},"stages":["s"],"other":[1,]})",
+       "json: unexpected character ] at offset 47 (line 1, column 48)"},
+      {"a malformed unknown member after a bridge the bridge step refuses",
+       R"({"data":{"path":"p","bridge":{"log":{"debug":"yes"}}},"stages":["s"],"other":{"a" 12}})",
+       "json: unexpected character 1 at offset 82 (line 1, column 83)"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFile(path_, c.file);
+    auto a = Make();
+    a->loadBridgeOptions();
+    test::CaptureFd out(1);
+    a->initLogger();
+    a->load();
+    out.Restore();
+    if (c.error.empty()) {
+      EXPECT_FALSE(quit_.has_value()) << c.name << ": " << out.text();
+      EXPECT_EQ(a->data.Path, "p") << c.name;
+      EXPECT_EQ(a->state->Stages, std::vector<std::string>{"s"}) << c.name;
+    } else {
+      EXPECT_EQ(quit_, 1) << c.name;
+      EXPECT_EQ(out.text(), "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+                                path_ + "\": " + c.error + "\n")
+          << c.name;
+    }
+    quit_.reset();
+  }
+}
+
 TEST_F(AdapterTest, ANullDataMemberStillHandsARecordOver) {
   test::WriteFile(path_, R"({"data":null,"stages":["s"]})");
   auto a = Make();

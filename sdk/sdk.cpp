@@ -1,6 +1,7 @@
 #include "tpa/sdk/sdk.h"
 
 #include "tpa/json/internal/codec.h"
+#include "tpa/json/internal/writer.h"
 #include "tpa/platform/internal/files.h"
 
 namespace tpa::sdk {
@@ -32,10 +33,17 @@ Error LoadFileValue(const std::string& path, const record::TypeTable& type, void
 
 Error SaveFileValue(const std::string& path, const record::TypeTable& type, const void* source) {
   // Pieces of 4 MiB: a large text never needs room for two copies of itself,
-  // and each piece is large enough to be offered 2 MiB pages.
-  TPA_ASSIGN_OR_RETURN(const std::vector<std::string> text,
-                       json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 22));
-  return platform::WriteFile(path, text, 0666);
+  // and each piece is large enough to be offered 2 MiB pages. A text that the
+  // next load would refuse is not written: the laid-out text of what a load
+  // took can be far larger (a deep list writes two lines per level, each
+  // indented by its depth), and the old file still loads.
+  Result<std::vector<std::string>> text =
+      json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 22, kMaxStateFileSize);
+  if (!text.ok()) {
+    if (text.error().As<json::TooLargeRep>() != nullptr) return Errorf("write %s: %s", path, text.error().message());
+    return text.error();
+  }
+  return platform::WriteFile(path, text.value(), 0666);
 }
 
 }  // namespace tpa::sdk

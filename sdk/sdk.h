@@ -13,7 +13,8 @@
 
 namespace tpa::sdk {
 
-// State files beyond this size are refused rather than read into memory.
+// State files beyond this size are refused rather than read into memory, and
+// a text beyond it is not written.
 inline constexpr std::size_t kMaxStateFileSize = std::size_t{1} << 30;
 
 // The path of the state file: the last command-line argument after the
@@ -45,9 +46,10 @@ Error LoadFile(const std::string& path, R& target) {
 }
 
 // Writes `source` to the state file at `path`. The whole text is built before
-// the file is opened, so a value that cannot be written leaves the file as it
-// was; the file is then replaced whole, so that a full disk or a killed
-// process leaves the old text rather than a cut one.
+// the file is opened, so a value that cannot be written, or whose text would
+// be larger than kMaxStateFileSize, leaves the file as it was; the file is
+// then replaced whole, so that a full disk or a killed process leaves the old
+// text rather than a cut one.
 template <class R>
 Error SaveFile(const std::string& path, const R& source) {
   if constexpr (record::CheckCodec<R>()) return SaveFileValue(path, *record::TableOf<R>(), &source);

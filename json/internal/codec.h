@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@
 
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
-#include "tpa/json/internal/trust.h"
+#include "tpa/json/internal/checked_text.h"
 #include "tpa/json/raw_value.h"
 #include "tpa/record/internal/table.h"
 
@@ -35,14 +36,17 @@ bool KeyFoldEquals(std::string_view input, std::string_view key);
 
 // Reads `text`, which must hold exactly one JSON value, into the value of
 // type `type` at `target`. A failed read may have filled `target` in part.
-// Trust::kWellFormed only for a text that a read took before: the values
-// passed over are then not checked again.
-Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target, Trust trust = Trust::kNone);
+Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target);
+// The same for a text that a read with every check took (DecodeChecked,
+// checked_text.h): the values passed over are not checked again.
+Error DecodeValue(const CheckedText& text, const record::TypeTable& type, void* target);
 // The JSON text of the value of type `type` at `value`: compact, or indented
 // and ending with a line feed; in pieces of about `piece` bytes when `piece`
-// is not 0 (one piece otherwise).
+// is not 0 (one piece otherwise). A text longer than `limit` bytes fails with
+// an error whose rep is a TooLargeRep (writer.h), and one written in pieces
+// stops soon after it passes the limit, so that the room it takes stays near it.
 Result<std::vector<std::string>> EncodeValue(const record::TypeTable& type, const void* value, bool indent,
-                                             std::size_t piece = 0);
+                                             std::size_t piece = 0, std::size_t limit = SIZE_MAX);
 
 // Fills `target` from `text`, which must hold exactly one JSON value. On any
 // failure `target` keeps what it held before the call.

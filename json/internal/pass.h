@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "tpa/json/internal/scan.h"
+
 namespace tpa::json {
 
 class Writer;
@@ -19,11 +21,19 @@ bool PassValue(std::string_view text, std::size_t& pos, int room);
 
 // Passes over the value at `pos` (white space before it included) of a text
 // that a full read took before, and gives the position just past it. On any
-// other text it stays within the text and gives some position in it.
+// other text it stays within the text and gives some position in it. Compiled
+// for each implementation of the block searches (scan.h); the program uses
+// the native one.
+template <class Impl = scan::Native>
 std::size_t PassWellFormed(std::string_view text, std::size_t pos);
+extern template std::size_t PassWellFormed<scan::Portable>(std::string_view text, std::size_t pos);
+#if defined(__SSE2__)
+extern template std::size_t PassWellFormed<scan::Sse2>(std::string_view text, std::size_t pos);
+#endif
 
 // Copies `text`, which must hold exactly one value, through `out` as
-// CopyValue does; false when it does not, with `out` then partly written.
+// CopyValue does; false when it does not or when `out` is full, with `out`
+// then partly written.
 bool PassCopy(std::string_view text, Writer& out);
 
 }  // namespace tpa::json

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "tpa/base/error.h"
-#include "tpa/json/internal/trust.h"
+#include "tpa/json/internal/checked_text.h"
 
 namespace tpa::json {
 
@@ -29,7 +29,10 @@ std::string_view KindName(Kind kind);
 
 class Reader {
  public:
-  explicit Reader(std::string_view text, Trust trust = Trust::kNone) : text_(text), trust_(trust) {}
+  explicit Reader(std::string_view text) : text_(text) {}
+  // Over a text that a read with every check took: Skip passes over values
+  // without checking them again.
+  explicit Reader(const CheckedText& text) : text_(text.text()), trusted_(true) {}
 
   // The kind of the next value, or an error at the end of input or a
   // character that begins no value.
@@ -87,7 +90,7 @@ class Reader {
   Error ScanMember(bool& more, std::string_view& key, bool decode);
 
   std::string_view text_;
-  Trust trust_;
+  bool trusted_ = false;
   std::size_t pos_ = 0;
   int depth_ = 0;
   // Each level remembers whether a member or element came yet.
@@ -100,8 +103,9 @@ class Reader {
 std::string Position(std::string_view text, std::size_t offset);
 
 // Re-emits the single JSON value in `text` through `out` (white space dropped,
-// texts and member names keep their escapes); fails unless `text` is exactly one value, in which
-// case what was written to `out` is incomplete and must be dropped.
+// texts and member names keep their escapes); fails unless `text` is exactly one value, or once
+// `out` is full (Writer::TooLarge), in which case what was written to `out` is incomplete and must
+// be dropped.
 Error CopyValue(std::string_view text, Writer& out);
 // CopyValue's token walk alone, without its fast path: what names a fault, and
 // what the tests hold the fast path to.

@@ -17,6 +17,12 @@ namespace tpa::json {
 // Appends s as a quoted, escaped JSON string.
 void AppendString(std::string& out, std::string_view s);
 
+// The failure of a text that grew past the limit its writer was given.
+class TooLargeRep : public ErrorRep {
+ public:
+  using ErrorRep::ErrorRep;
+};
+
 // Builds one JSON text into a caller's string, token by token. The caller keeps
 // the structure well formed (a Key before every object member).
 class Writer {
@@ -31,6 +37,14 @@ class Writer {
     spill_size_ = size;
     next_spill_ = size / 8;
   }
+  // Bounds a text handed over in pieces to `bytes`: once the pieces hold more,
+  // full() holds, and a walk that writes should stop with TooLarge().
+  void LimitTo(std::size_t bytes) { limit_ = bytes; }
+  bool full() const { return full_; }
+  // "text is larger than the limit of N bytes", a TooLargeRep.
+  Error TooLarge() const;
+  // The bytes written so far, those handed over included.
+  std::size_t size() const { return handed_over_ + out_.size(); }
 
   void BeginObject() { Open('{'); }
   void EndObject() { Close('}'); }
@@ -68,6 +82,9 @@ class Writer {
   std::vector<std::string>* spill_ = nullptr;
   std::size_t spill_size_ = 0;
   std::size_t next_spill_ = SIZE_MAX;  // the size of `out` at which Spill acts next
+  std::size_t handed_over_ = 0;        // the bytes moved to `spill_`
+  std::size_t limit_ = SIZE_MAX;
+  bool full_ = false;
   bool after_key_ = false;
   std::vector<std::uint32_t> counts_;  // members written so far, per open level
 };

@@ -1,6 +1,7 @@
 // Whole-file reads and writes for the state file.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -10,6 +11,9 @@
 #include "tpa/base/result.h"
 
 namespace tpa::platform {
+
+// How long a write waits for a pipe or terminal that takes nothing more.
+inline constexpr std::chrono::seconds kStallLimit{5};
 
 // The whole content of the file at `path`. Errors read "open PATH: reason" or
 // "read PATH: reason" ("open PATH: invalid argument" for a path holding a NUL
@@ -26,6 +30,11 @@ Result<std::string> ReadFile(std::string_view path, std::size_t limit);
 // disk failing before anything is overwritten. A missing file is created with
 // `mode` less the umask. Errors read "open PATH: reason" when `path` cannot be
 // opened for writing (or holds a NUL byte), else "write PATH: reason".
+//
+// Any other kind of file (a FIFO, a pipe, a terminal) is written without ever
+// blocking: while a reader takes the text the write goes on, and once nothing
+// was taken for kStallLimit it fails with "write PATH: nothing read the text
+// for 5 s (N of M bytes written)". What a pipe's buffer takes counts as taken.
 Error WriteFile(std::string_view path, std::string_view data, unsigned mode);
 // The same for data held in pieces, written in order with one writev(2).
 Error WriteFile(std::string_view path, std::span<const std::string> pieces, unsigned mode);

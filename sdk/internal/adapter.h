@@ -14,6 +14,7 @@
 #include "tpa/base/error.h"
 #include "tpa/base/internal/writer.h"
 #include "tpa/flags/internal/flags.h"
+#include "tpa/json/internal/checked_text.h"
 #include "tpa/record/internal/table.h"
 #include "tpa/sdk/adapter.h"
 #include "tpa/sdk/internal/bridge.h"
@@ -78,8 +79,8 @@ class AdapterCore {
   std::string name;
   std::string commandWord;  // empty for an adapter without one
   BridgeOption bridge;
-  std::optional<std::string> stateText;  // the state file as loadBridgeOptions read it
-  bool stateTextChecked = false;         // whether the bridge step's read took all of it
+  std::optional<std::string> stateText;          // the state file as loadBridgeOptions read it
+  std::optional<json::CheckedText> stateChecked;  // that read's check of stateText, when it took it whole
 };
 
 // The record's storage ahead of the core that refers to it.
