@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "tpa/platform/internal/fd.h"
-#include "tpa/testing/mounts.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/emulation.h"
-#include "tpa/testing/syscall_filter.h"
-#include "tpa/testing/tar_fixtures.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/mounts.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/emulation.h"
+#include "tpa/tests/support/syscall_filter.h"
+#include "tpa/tests/support/tar_fixtures.h"
+#include "tpa/tests/support/temp_dir.h"
 
 extern char** environ;
 

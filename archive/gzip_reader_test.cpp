@@ -5,9 +5,9 @@
 #include <string>
 
 #include "tpa/archive/inflate.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/tar_fixtures.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/tar_fixtures.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::archive {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "tpa/platform/internal/fd.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/tar_fixtures.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/tar_fixtures.h"
+#include "tpa/tests/support/temp_dir.h"
 
 // The test binary counts the heap bytes it holds, so that a test can see the
 // most that reading an archive held at once. The tests run on one thread.

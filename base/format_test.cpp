@@ -1,5 +1,5 @@
 #include "tpa/base/format.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 #include <gtest/gtest.h>
 

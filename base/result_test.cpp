@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa {
 namespace {

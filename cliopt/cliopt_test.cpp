@@ -9,8 +9,8 @@
 #include "tpa/cliopt/internal/dash_writer.h"
 #include "tpa/flags/internal/flags.h"
 #include "tpa/platform/internal/fd_writer.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/writers.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/writers.h"
 
 namespace tpa::cliopt {
 namespace {

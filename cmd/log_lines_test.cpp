@@ -9,9 +9,9 @@
 #include <regex>
 #include <string>
 
-#include "tpa/testing/run_process.h"
-#include "tpa/testing/tar_fixtures.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/run_process.h"
+#include "tpa/tests/support/tar_fixtures.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa {
 namespace {

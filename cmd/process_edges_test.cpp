@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "tpa/testing/syscall_filter.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/syscall_filter.h"
+#include "tpa/tests/support/temp_dir.h"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <string>
 
-#include "tpa/testing/mounts.h"
-#include "tpa/testing/run_process.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/mounts.h"
+#include "tpa/tests/support/run_process.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa {
 namespace {

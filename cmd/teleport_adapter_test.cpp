@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "tpa/testing/run_process.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/run_process.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "jobs.h"
 #include "tpa/sdk/testing.h"
-#include "tpa/testing/run_process.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/run_process.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa {
 namespace {

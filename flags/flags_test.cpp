@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tpa/platform/internal/fd_writer.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/writers.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/writers.h"
 
 namespace tpa::flags {
 namespace {

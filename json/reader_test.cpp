@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tpa/json/internal/writer.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::json {
 namespace {

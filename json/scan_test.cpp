@@ -12,7 +12,7 @@
 #include "tpa/base/format.h"
 #include "tpa/json/internal/reader.h"
 #include "tpa/json/internal/writer.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::json {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "tpa/log/exported.h"
 #include "tpa/platform/terminal.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/log_helpers.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/log_helpers.h"
 
 namespace tpa::log {
 namespace {

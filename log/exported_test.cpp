@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tpa/log/internal/writer.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/log_helpers.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/log_helpers.h"
 
 namespace tpa::log {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tpa/testing/log_helpers.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/log_helpers.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::log {
 namespace {

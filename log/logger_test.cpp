@@ -8,8 +8,8 @@
 
 #include "tpa/log/formatter.h"
 #include "tpa/platform/internal/fd_writer.h"
-#include "tpa/testing/log_helpers.h"
-#include "tpa/testing/writers.h"
+#include "tpa/tests/support/log_helpers.h"
+#include "tpa/tests/support/writers.h"
 
 namespace tpa::log {
 namespace {

@@ -10,11 +10,11 @@
 #include "tpa/log/formatter.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/terminal.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/log_helpers.h"
-#include "tpa/testing/pty.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/writers.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/log_helpers.h"
+#include "tpa/tests/support/pty.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/writers.h"
 
 namespace tpa::log {
 namespace {

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "tpa/testing/emulation.h"
-#include "tpa/testing/syscall_filter.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/emulation.h"
+#include "tpa/tests/support/syscall_filter.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::platform {
 namespace {

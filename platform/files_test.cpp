@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "tpa/testing/mounts.h"
-#include "tpa/testing/pty.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/mounts.h"
+#include "tpa/tests/support/pty.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::platform {
 namespace {

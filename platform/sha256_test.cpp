@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tpa/platform/internal/fd.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::platform {
 namespace {

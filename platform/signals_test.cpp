@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tpa/testing/signals.h"
+#include "tpa/tests/support/signals.h"
 
 namespace tpa::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tpa/platform/internal/errno_error.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::platform {
 namespace {

@@ -22,7 +22,7 @@ seen = set()
 for entry in json.load(open(db)):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(path, root)
-    if rel.startswith("..") or rel.split(os.sep)[0] in ("testing", "tests", "fuzz", "bench", "build"):
+    if rel.startswith("..") or rel.split(os.sep)[0] in ("tests", "fuzz", "bench", "build"):
         continue
     if os.path.basename(rel).endswith("_test.cpp") or path in seen:
         continue

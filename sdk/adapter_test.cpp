@@ -8,9 +8,9 @@
 
 #include "tpa/platform/internal/fd_writer.h"
 #include "tpa/sdk/internal/simple_writer.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {

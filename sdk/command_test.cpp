@@ -8,7 +8,7 @@
 #include "tpa/base/internal/writer.h"
 #include "tpa/flags/internal/flags.h"
 #include "tpa/platform/args.h"
-#include "tpa/testing/fd_capture.h"
+#include "tpa/tests/support/fd_capture.h"
 
 namespace tpa::sdk {
 namespace {

@@ -19,8 +19,8 @@
 #include "tpa/sdk/internal/adapter.h"
 #include "tpa/sdk/model_check.h"
 #include "tpa/sdk/testing.h"
-#include "tpa/testing/log_capture.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/log_capture.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::sdk {
 namespace {

@@ -21,11 +21,11 @@
 
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/internal/signals.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/signals.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/syscall_filter.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/signals.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/syscall_filter.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "tpa/platform/args.h"
 #include "tpa/sdk/sdk.h"
-#include "tpa/testing/status.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {

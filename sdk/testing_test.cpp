@@ -17,7 +17,7 @@
 #include "tpa/platform/args.h"
 #include "tpa/sdk/sdk.h"
 #include "tpa/sdk/untar.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::sdk::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "tpa/testing/log_capture.h"
-#include "tpa/testing/status.h"
+#include "tpa/tests/support/log_capture.h"
+#include "tpa/tests/support/status.h"
 
 namespace tpa::sdk {
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tpa/testing/status.h"
-#include "tpa/testing/tar_fixtures.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/status.h"
+#include "tpa/tests/support/tar_fixtures.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::sdk {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tpa/testing/fake_state.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/fake_state.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::executor {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "tpa/internal/installer/installer.h"
 #include "tpa/platform/syscall_text.h"
-#include "tpa/testing/emulation.h"
-#include "tpa/testing/fake_state.h"
-#include "tpa/testing/fd_capture.h"
-#include "tpa/testing/syscall_filter.h"
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/emulation.h"
+#include "tpa/tests/support/fake_state.h"
+#include "tpa/tests/support/fd_capture.h"
+#include "tpa/tests/support/syscall_filter.h"
+#include "tpa/tests/support/temp_dir.h"
 
 namespace tpa::installer {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tpa/testing/temp_dir.h"
+#include "tpa/tests/support/temp_dir.h"
 
 extern char** environ;
 
