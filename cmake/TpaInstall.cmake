@@ -69,9 +69,8 @@ install(FILES ${PROJECT_BINARY_DIR}/TeleportAdapterSDKConfig.cmake
 
 # The same libraries for pkg-config, beside the CMake package: in link order
 # (each before the ones it builds on), and as Libs.private what the CMake
-# package adds for this build: the dl library, which opens zlib, libcrypto
-# and ISA-L at run time; in a static build the static zlib and libcrypto
-# instead, and the thread library libcrypto.a may need.
+# package adds for this build: the dl library, which opens zlib and ISA-L at
+# run time; in a static build the static zlib instead.
 set(TPA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH TPA_PC_PREFIX_FROM_PCDIR /prefix/${TPA_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" TPA_PC_PREFIX_FROM_PCDIR "${TPA_PC_PREFIX_FROM_PCDIR}")
@@ -81,8 +80,7 @@ list(TRANSFORM _tpa_pc_libs PREPEND -ltpa_)
 list(JOIN _tpa_pc_libs " " TPA_PC_LIBS)
 set(_tpa_pc_private)
 if(STATIC)
-  find_package(Threads REQUIRED)
-  list(APPEND _tpa_pc_private -l:libz.a -l:libcrypto.a ${CMAKE_THREAD_LIBS_INIT})
+  list(APPEND _tpa_pc_private -l:libz.a)
 endif()
 foreach(lib ${CMAKE_DL_LIBS})
   list(APPEND _tpa_pc_private -l${lib})

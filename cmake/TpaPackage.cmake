@@ -122,12 +122,12 @@ endif()
 
 # What an adapter linked against the static libraries needs at link time.
 # dpkg-shlibdeps reads only programs and shared libraries, so this is listed
-# by hand. The dynamic build opens ISA-L, zlib and libcrypto at run time
-# through the C library alone; the static one links zlib's and libcrypto's
-# static libraries in, which its CMake package asks for.
+# by hand. The dynamic build opens ISA-L and zlib at run time through the C
+# library alone; the static one links zlib's static library in, which its
+# CMake package asks for. libcrypto serves only the program's installer.
 set(CPACK_DEBIAN_SDK_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_SDK_PACKAGE_DEPENDS libc6-dev)
 if(STATIC)
-  string(APPEND CPACK_DEBIAN_SDK_PACKAGE_DEPENDS ", zlib1g-dev, libssl-dev")
+  string(APPEND CPACK_DEBIAN_SDK_PACKAGE_DEPENDS ", zlib1g-dev")
 endif()
 include(CPack)

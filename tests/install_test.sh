@@ -82,7 +82,7 @@ grep -q '"code": 2,' "$state" || fail "state file not saved with the code: $(cat
 cmp -s "$work/model" "$work/model.tree" || fail "model differs: $(diff "$work/model.tree" "$work/model")"
 
 # The example once more with pkg-config's flags alone; a static build's
-# libraries link their zlib and libcrypto in, which only --static names.
+# libraries link their zlib in, which only --static names.
 pc=(pkg-config)
 grep -q '^STATIC:BOOL=ON' "$build/CMakeCache.txt" && pc+=(--static)
 export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig

@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "tpa/base/format.h"
+#include "tpa/internal/installer/sha256.h"
 #include "tpa/log/exported.h"
 #include "tpa/platform/internal/errno_error.h"
 #include "tpa/platform/internal/fd.h"
 #include "tpa/platform/path.h"
-#include "tpa/platform/sha256.h"
 
 namespace tpa::installer {
 namespace {
@@ -228,7 +228,7 @@ Error VerifyChecksum(const sdk::Archive& archive) {
   if (!IsRegular(fd)) return Errorf("%s: not a regular file", archive.path());
   // The whole file, however far it was read before.
   Result<std::string> got = ErrnoError("read", archive.path(), ESPIPE);
-  if (::lseek(fd, 0, SEEK_SET) == 0) got = platform::Sha256Hex(fd, archive.path());
+  if (::lseek(fd, 0, SEEK_SET) == 0) got = Sha256Hex(fd, archive.path());
   if (!got.ok()) return Errorf("cannot check %s against its checksum: %s", name, got.error());
   if (*got != *want) return Errorf("checksum mismatch for %s: want %s, got %s", name, *want, *got);
   if (say) log::Debugf("Teleport installation archive checked against %s", sum_path);

@@ -1,4 +1,4 @@
-#include "tpa/platform/sha256.h"
+#include "tpa/internal/installer/sha256.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 #include "tpa/tests/support/status.h"
 #include "tpa/tests/support/temp_dir.h"
 
-namespace tpa::platform {
+namespace tpa::installer {
 namespace {
 
 Result<std::string> HashFile(const std::string& path, off_t from = 0) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return Error::New("cannot open " + path);
   ::lseek(fd.get(), from, SEEK_SET);
   return Sha256Hex(fd.get(), path);
@@ -65,4 +65,4 @@ TEST(Sha256Hex, AReadErrorNamesThePath) {
 }
 
 }  // namespace
-}  // namespace tpa::platform
+}  // namespace tpa::installer

@@ -1,4 +1,4 @@
-#include "tpa/platform/sha256.h"
+#include "tpa/internal/installer/sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@
 #endif
 #endif
 
-namespace tpa::platform {
+namespace tpa::installer {
 namespace {
 
 // Typed by openssl/sha.h's prototypes.
@@ -40,8 +40,10 @@ Result<const CryptoApi*> Crypto() {
   static const CryptoApi api{SHA256_Init, SHA256_Update, SHA256_Final};
   return &api;
 #else
-  return LoadOnce<CryptoApi>(TPA_CRYPTO_SONAME, Entry(&CryptoApi::init, "SHA256_Init"),
-                             Entry(&CryptoApi::update, "SHA256_Update"), Entry(&CryptoApi::final, "SHA256_Final"));
+  using platform::Entry;
+  return platform::LoadOnce<CryptoApi>(TPA_CRYPTO_SONAME, Entry(&CryptoApi::init, "SHA256_Init"),
+                                       Entry(&CryptoApi::update, "SHA256_Update"),
+                                       Entry(&CryptoApi::final, "SHA256_Final"));
 #endif
 }
 
@@ -63,7 +65,7 @@ Result<std::string> Sha256Hex(int fd, std::string_view path) {
     const ssize_t n = ::read(fd, buf.get(), kReadSize);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ErrnoError("read", path, errno);
+      return platform::ErrnoError("read", path, errno);
     }
     if (n == 0) break;
     api.update(&ctx, buf.get(), static_cast<std::size_t>(n));
@@ -80,4 +82,4 @@ Result<std::string> Sha256Hex(int fd, std::string_view path) {
   return hex;
 }
 
-}  // namespace tpa::platform
+}  // namespace tpa::installer

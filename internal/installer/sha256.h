@@ -13,11 +13,11 @@
 
 #include "tpa/base/result.h"
 
-namespace tpa::platform {
+namespace tpa::installer {
 
 // The SHA-256 of what is left to read from `fd`, as 64 lower-case hex digits.
 // Errors read "read PATH: reason", or name the library when it cannot be
 // loaded ("cannot load libcrypto.so.3: ...").
 Result<std::string> Sha256Hex(int fd, std::string_view path);
 
-}  // namespace tpa::platform
+}  // namespace tpa::installer
