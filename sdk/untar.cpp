@@ -13,6 +13,8 @@ Result<Archive> Archive::Open(std::string_view path) {
 
 Error UnTar(const Archive& archive, std::string_view dir) { return archive::Extract(archive.fd(), archive.path(), dir); }
 
+bool Extractable(std::string_view archive) { return archive::Extractable(archive); }
+
 Error createFileWithReader(std::string_view path, archive::ByteStream& in) {
   return archive::WriteFileInPlace(path, in);
 }

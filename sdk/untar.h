@@ -50,6 +50,11 @@ class Archive {
 // before; its path's extension chooses the kind, as above.
 [[nodiscard]] Error UnTar(const Archive& archive, std::string_view dir);
 
+// Whether UnTar reads the archive at `archive` at all: its extension (from the
+// last "." of its last element) names one of the kinds, ".gz" or ".tar". An
+// archive of any other name UnTar refuses unread.
+bool Extractable(std::string_view archive);
+
 // Writes all of `in` into the file at `path`, created with permission 0755 when
 // missing; an existing file is written from its first byte and cut to the new length.
 [[nodiscard]] Error createFileWithReader(std::string_view path, archive::ByteStream& in);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "tpa/archive/extract.h"
 #include "tpa/internal/installer/checksum.h"
 #include "tpa/log/exported.h"
 #include "tpa/platform/internal/errno_error.h"
@@ -47,7 +46,7 @@ Result<FileInfo> StatFile(const std::string& path) {
 Error CheckedUnTar(const std::string& archive, const std::string& dir) {
   TPA_ASSIGN_OR_RETURN(const sdk::Archive file, sdk::Archive::Open(archive));
   // An archive of a kind the extraction does not read is refused by it, unchecked.
-  if (archive::Extractable(archive)) TPA_RETURN_IF_ERROR(VerifyChecksum(file));
+  if (sdk::Extractable(archive)) TPA_RETURN_IF_ERROR(VerifyChecksum(file));
   return sdk::UnTar(file, dir);
 }
 
