@@ -15,37 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include "tpa/archive/ustar.h"
 #include "tpa/base/format.h"
 
 namespace tpa::archive::tar {
 namespace {
 
-struct UstarHeader {
-  char name[100];
-  char mode[8];
-  char uid[8];
-  char gid[8];
-  char size[12];
-  char mtime[12];
-  char chksum[8];
-  char typeflag;
-  char linkname[100];
-  char magic[6];
-  char version[2];
-  char uname[32];
-  char gname[32];
-  char devmajor[8];
-  char devminor[8];
-  char prefix[155];  // star: prefix[131], atime[12], ctime[12], pad[8], trailer[4]
-  char pad[12];
-};
-static_assert(sizeof(UstarHeader) == kBlock);
-static_assert(offsetof(UstarHeader, chksum) == 148 && offsetof(UstarHeader, typeflag) == 156);
-static_assert(offsetof(UstarHeader, magic) == 257 && offsetof(UstarHeader, prefix) == 345);
-
-constexpr std::size_t kStarPrefixSize = 131;
-constexpr std::size_t kStarTrailer = 508;
-constexpr std::size_t kGnuIsExtended = 482;
+using ustar::kGnuIsExtended;
+using ustar::kStarPrefixSize;
+using ustar::kStarTrailer;
 
 enum class Dialect { kV7, kUstar, kStar, kGnu };
 
@@ -82,31 +60,25 @@ bool ParseNumber(std::string_view f, std::int64_t& out) {
   return true;
 }
 
-bool ChecksumMatches(const char* raw, const UstarHeader& h) {
+bool ChecksumMatches(const char* raw, const ustar::Header& h) {
   std::int64_t want = 0;
   if (!ParseNumber(Field(h.chksum), want)) return false;
-  std::int64_t unsigned_sum = 0;
-  std::int64_t signed_sum = 0;
-  for (std::size_t i = 0; i < kBlock; ++i) {
-    char c = (i >= 148 && i < 156) ? ' ' : raw[i];
-    unsigned_sum += static_cast<unsigned char>(c);
-    signed_sum += static_cast<signed char>(c);
-  }
-  return want == unsigned_sum || want == signed_sum;
+  return want == ustar::Checksum(raw) || want == ustar::Checksum(raw, /*as_signed=*/true);
 }
 
-Dialect DialectOf(const char* raw, const UstarHeader& h) {
+Dialect DialectOf(const char* raw, const ustar::Header& h) {
   std::string_view magic = Field(h.magic);
-  if (magic == std::string_view("ustar\0", 6)) {
-    return std::string_view(raw + kStarTrailer, 4) == std::string_view("tar\0", 4) ? Dialect::kStar
-                                                                                  : Dialect::kUstar;
+  if (magic == ustar::kMagic) {
+    return std::string_view(raw + kStarTrailer, ustar::kStarTrailerText.size()) == ustar::kStarTrailerText
+               ? Dialect::kStar
+               : Dialect::kUstar;
   }
-  if (magic == "ustar " && Field(h.version) == std::string_view(" \0", 2)) return Dialect::kGnu;
+  if (magic == ustar::kGnuMagic && Field(h.version) == ustar::kGnuVersion) return Dialect::kGnu;
   return Dialect::kV7;
 }
 
 // The name, with the prefix that ustar and star put before it.
-std::string NameOf(const UstarHeader& h, Dialect dialect) {
+std::string NameOf(const ustar::Header& h, Dialect dialect) {
   std::string name(CString(Field(h.name)));
   if (dialect != Dialect::kUstar && dialect != Dialect::kStar) return name;
   std::string_view prefix = Field(h.prefix);
@@ -115,7 +87,7 @@ std::string NameOf(const UstarHeader& h, Dialect dialect) {
   return prefix.empty() ? name : std::string(prefix) + "/" + name;
 }
 
-Error ReadNumbers(const UstarHeader& h, std::int64_t at, TarHeader& hdr) {
+Error ReadNumbers(const ustar::Header& h, std::int64_t at, TarHeader& hdr) {
   struct NumberField {
     const char* label;
     std::string_view text;
@@ -137,7 +109,7 @@ bool IsZeroBlock(const char* p) {
 }
 
 Error ReadHeaderBlock(const char* raw, std::int64_t at, Block& b) {
-  UstarHeader h;
+  ustar::Header h;
   std::memcpy(&h, raw, kBlock);
   if (!ChecksumMatches(raw, h)) return Errorf("tar: invalid header checksum at byte %d", at);
   const Dialect dialect = DialectOf(raw, h);

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "tpa/archive/tar_reader.h"
+#include "tpa/archive/ustar.h"
 #include "tpa/base/error.h"
 
 namespace tpa::archive::tar {
 
-inline constexpr std::size_t kBlock = 512;
+inline constexpr std::size_t kBlock = ustar::kBlockSize;
 // In a GNU sparse extension block: whether another one follows.
 inline constexpr std::size_t kGnuExtIsExtended = 504;
 

@@ -1,6 +1,5 @@
 // The testing aids' tar and tar.gz writer. A tar archive is a sequence of
-// 512-byte blocks: a header per entry (ustar layout: name, mode, owner, size,
-// time, checksum, type, link target, "ustar" magic, a name prefix), the
+// 512-byte blocks: a header per entry (the ustar layout, archive/ustar.h), the
 // entry's data padded to whole blocks, and two zero blocks at the end. Names
 // and link targets that do not fit the header come before it in a pax
 // extended header ("path=..." and "linkpath=..." records). Gzip goes through
@@ -8,10 +7,11 @@
 // in the static build).
 #include <zlib.h>
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "tpa/archive/ustar.h"
 #include "tpa/base/format.h"
 #include "tpa/platform/internal/files.h"
 #include "tpa/sdk/testing.h"
@@ -26,13 +26,20 @@
 namespace tpa::sdk::testing {
 namespace {
 
-constexpr std::size_t kBlock = 512;
+constexpr std::size_t kBlock = archive::ustar::kBlockSize;
 
-// Octal digits, NUL-terminated, right-aligned in a field of `width` bytes.
-void PutOctal(char* field, std::size_t width, std::uint64_t value) {
-  std::memset(field, '0', width - 1);
-  field[width - 1] = '\0';
-  for (std::size_t i = width - 1; i-- > 0 && value != 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
+// Octal digits, NUL-terminated, right-aligned in a field.
+template <std::size_t N>
+void PutOctal(char (&field)[N], std::uint64_t value) {
+  std::memset(field, '0', N - 1);
+  field[N - 1] = '\0';
+  for (std::size_t i = N - 1; i-- > 0 && value != 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
+}
+
+// As much of `text` as fits the field.
+template <std::size_t N>
+void PutText(char (&field)[N], std::string_view text) {
+  std::memcpy(field, text.data(), std::min(text.size(), N));
 }
 
 void PadToBlock(std::string& out) { out.append((kBlock - out.size() % kBlock) % kBlock, '\0'); }
@@ -47,22 +54,20 @@ std::string PaxRecord(std::string_view key, std::string_view value) {
 
 void AppendHeader(std::string& out, std::string_view name, char type, unsigned mode, std::size_t size,
                   std::string_view link) {
-  std::array<char, kBlock> h{};
-  std::memcpy(h.data(), name.data(), std::min<std::size_t>(name.size(), 100));
-  PutOctal(&h[100], 8, mode);
-  PutOctal(&h[108], 8, 0);   // uid
-  PutOctal(&h[116], 8, 0);   // gid
-  PutOctal(&h[124], 12, size);
-  PutOctal(&h[136], 12, 0);  // mtime
-  h[156] = type;
-  std::memcpy(&h[157], link.data(), std::min<std::size_t>(link.size(), 100));
-  std::memcpy(&h[257], "ustar", 6);
-  std::memcpy(&h[263], "00", 2);
-  std::memset(&h[148], ' ', 8);
-  unsigned sum = 0;
-  for (const char c : h) sum += static_cast<unsigned char>(c);
-  PutOctal(&h[148], 7, sum);  // six digits, NUL, and the blank that stays
-  out.append(h.data(), h.size());
+  namespace ustar = archive::ustar;
+  ustar::Header h{};
+  PutText(h.name, name);
+  PutOctal(h.mode, mode);
+  PutOctal(h.uid, 0);
+  PutOctal(h.gid, 0);
+  PutOctal(h.size, size);
+  PutOctal(h.mtime, 0);
+  h.typeflag = type;
+  PutText(h.linkname, link);
+  PutText(h.magic, ustar::kMagic);
+  PutText(h.version, ustar::kVersion);
+  ustar::PutChecksum(h, static_cast<std::uint32_t>(ustar::Checksum(h)));
+  out.append(reinterpret_cast<const char*>(&h), sizeof h);
 }
 
 std::string TarText(const std::vector<TarEntry>& entries) {

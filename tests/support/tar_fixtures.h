@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tpa/archive/byte_stream.h"
+#include "tpa/archive/ustar.h"
 
 namespace tpa::test {
 
@@ -58,8 +59,8 @@ struct RawEntry {
   std::string data;
   std::string link;
   std::string size_field;  // raw bytes for the size field instead of octal data.size()
-  std::string magic = std::string("ustar\0", 6);
-  std::string version = "00";
+  std::string magic{archive::ustar::kMagic};
+  std::string version{archive::ustar::kVersion};
   std::string prefix;
   bool bad_checksum = false;
   int extra_blocks = 0;  // blocks between header and data: old GNU sparse extensions, the
@@ -69,7 +70,7 @@ struct RawEntry {
   RawEntry& Data(std::string d) { data = std::move(d); return *this; }
   RawEntry& Link(std::string l) { link = std::move(l); return *this; }
   RawEntry& SizeField(std::string f) { size_field = std::move(f); return *this; }
-  RawEntry& Gnu() { magic = "ustar "; version = std::string(" \0", 2); return *this; }
+  RawEntry& Gnu() { magic = archive::ustar::kGnuMagic; version = archive::ustar::kGnuVersion; return *this; }
   RawEntry& Prefix(std::string p) { prefix = std::move(p); return *this; }
   RawEntry& BadChecksum() { bad_checksum = true; return *this; }
   RawEntry& ExtraBlocks(int n) { extra_blocks = n; return *this; }
@@ -88,40 +89,38 @@ inline std::string Octal(std::uint64_t v, std::size_t width) {
 }
 
 inline std::string Padded(std::string s) {
-  s.resize((s.size() + 511) / 512 * 512, '\0');
+  constexpr std::size_t block = archive::ustar::kBlockSize;
+  s.resize((s.size() + block - 1) / block * block, '\0');
   return s;
 }
 
 inline std::string Header(const RawEntry& e) {
-  std::string h(512, '\0');
-  auto put = [&](std::size_t at, std::string_view v, std::size_t width) {
-    std::copy_n(v.data(), std::min(v.size(), width), h.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  put(0, e.name, 100);
-  put(100, "0000644", 8);
-  put(108, Octal(0, 8), 8);
-  put(116, Octal(0, 8), 8);
-  put(124, e.size_field.empty() ? Octal(e.data.size(), 12) : e.size_field, 12);
-  put(136, Octal(0, 12), 12);
-  h[156] = e.flag;
-  put(157, e.link, 100);
-  put(257, e.magic, 6);
-  put(263, e.version, 2);
-  put(345, e.prefix, 155);
-  if (e.extra_blocks > 0) h[482] = 1;
-  put(148, "        ", 8);
-  unsigned sum = 0;
-  for (char c : h) sum += static_cast<unsigned char>(c);
-  if (e.bad_checksum) ++sum;
-  put(148, Octal(sum, 7) + " ", 8);
-  return h;
+  namespace ustar = archive::ustar;
+  ustar::Header h{};
+  auto put = [](auto& field, std::string_view v) { std::copy_n(v.data(), std::min(v.size(), sizeof field), field); };
+  put(h.name, e.name);
+  put(h.mode, "0000644");
+  put(h.uid, Octal(0, 8));
+  put(h.gid, Octal(0, 8));
+  put(h.size, e.size_field.empty() ? Octal(e.data.size(), 12) : e.size_field);
+  put(h.mtime, Octal(0, 12));
+  h.typeflag = e.flag;
+  put(h.linkname, e.link);
+  put(h.magic, e.magic);
+  put(h.version, e.version);
+  put(h.prefix, e.prefix);
+  char* const raw = reinterpret_cast<char*>(&h);
+  if (e.extra_blocks > 0) raw[ustar::kGnuIsExtended] = 1;
+  ustar::PutChecksum(h, static_cast<std::uint32_t>(ustar::Checksum(h) + (e.bad_checksum ? 1 : 0)));
+  return std::string(raw, sizeof h);
 }
 
 inline std::string Entry(const RawEntry& e) {
-  return Header(e) + std::string(512 * static_cast<std::size_t>(e.extra_blocks), '\0') + Padded(e.data);
+  return Header(e) + std::string(archive::ustar::kBlockSize * static_cast<std::size_t>(e.extra_blocks), '\0') +
+         Padded(e.data);
 }
 
-inline std::string EndMarker() { return std::string(1024, '\0'); }
+inline std::string EndMarker() { return std::string(2 * archive::ustar::kBlockSize, '\0'); }
 
 // The data of a pax extended header holding these records.
 inline std::string PaxData(const std::vector<std::pair<std::string, std::string>>& records) {
