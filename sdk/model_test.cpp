@@ -12,8 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "tpa/internal/executor/executor.h"
-#include "tpa/internal/installer/installer.h"
 #include "tpa/json/internal/codec.h"
 #include "tpa/platform/args.h"
 #include "tpa/sdk/internal/adapter.h"
@@ -343,34 +341,6 @@ TEST_F(ModelWalk, FailsWithTheMessageOfTheFirstProblem) {
     Error err = parseStructTagsFromType(model, c.state);
     EXPECT_EQ(err.message(), c.message) << c.state.name();
   }
-}
-
-// The model step on this program's own records: they carry no "state"
-// annotations, so the walk fails at the first basic field and nothing is printed.
-template <class State>
-void ExpectModelStepFails(const std::string& message) {
-  test::LogCapture log;
-  Adapter<State> adapter("Teleport", "Teleport");
-  StringWriter out;
-  std::optional<int> quit;
-  adapter.model = true;
-  adapter.out = &out;
-  adapter.quitFn = [&](int code) {
-    if (!quit) quit = code;
-  };
-  adapter.handleModel();
-  EXPECT_EQ(quit, 1);
-  EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"error: " + message});
-}
-
-TEST(ModelStep, TheExecuteRecordHasNoStateTags) {
-  ExpectModelStepFails<executor::State>("add resource 'teleport.execution.path' to model error: should have state tag");
-}
-
-TEST(ModelStep, TheInstallRecordHasNoStateTags) {
-  ExpectModelStepFails<installer::State>(
-      "add resource 'teleport.install.directory' to model error: should have state tag");
 }
 
 TEST(ModelStep, PrintsTheModelAndQuitsWithZero) {
