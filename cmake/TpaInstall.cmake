@@ -19,21 +19,21 @@ list(TRANSFORM TPA_RUNTIME_LIBS PREPEND tpa_ OUTPUT_VARIABLE _tpa_targets)
 install(TARGETS ${_tpa_targets} EXPORT TeleportAdapterSDKTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
 # The headers, installed under include/tpa/ in their source folders: the API,
-# which an adapter's own code includes ("tpa/sdk/adapter.h"), and in each
-# package's internal/ folder what the API includes in turn but is no API,
-# found by following the API's includes. Nothing else is installed: the
-# archive engine, the platform helpers and the test helpers stay behind.
+# which an adapter's own code includes ("tpa/sdk/adapter.h") and each
+# library's CMakeLists.txt names (tpa_api_headers), and in each package's
+# internal/ folder what the API includes in turn but is no API, found by
+# following the API's includes. Nothing else is installed: the archive
+# engine, the platform helpers and the test helpers stay behind.
 # tests/install_test.sh checks the first list against the authors' guide's
 # and the second against what the compiler reads through the first.
-set(TPA_PUBLIC_HEADERS
-    archive/byte_stream.h
-    base/error.h base/format.h base/result.h
-    cliopt/cliopt.h
-    json/raw_value.h
-    log/exported.h log/level.h log/logger.h log/value.h
-    platform/args.h
-    record/record.h
-    sdk/adapter.h sdk/command.h sdk/model_check.h sdk/process.h sdk/sdk.h sdk/state.h sdk/testing.h sdk/untar.h)
+set(TPA_PUBLIC_HEADERS)
+foreach(name ${TPA_RUNTIME_LIBS})
+  get_target_property(_tpa_api tpa_${name} TPA_API_HEADERS)
+  if(_tpa_api)
+    list(APPEND TPA_PUBLIC_HEADERS ${_tpa_api})
+  endif()
+endforeach()
+list(SORT TPA_PUBLIC_HEADERS)
 set(_tpa_unread ${TPA_PUBLIC_HEADERS})
 set(_tpa_read)
 while(_tpa_unread)
