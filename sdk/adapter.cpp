@@ -18,8 +18,13 @@
 #include "tpa/sdk/internal/simple_writer.h"
 
 namespace tpa::sdk {
+namespace {
 
+// The process exit status for a workflow code. The status keeps the low eight
+// bits, so a failure code such as 256 would read as success: it becomes 1.
 int ExitStatusFor(int code) { return code != 0 && (code & 0xFF) == 0 ? 1 : code; }
+
+}  // namespace
 
 namespace detail {
 

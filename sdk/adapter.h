@@ -40,10 +40,6 @@ class AdapterSDK {
   virtual void Run(const WorkflowFunc<T>& workflow) = 0;
 };
 
-// The process exit status for a workflow code. The status keeps the low eight
-// bits, so a failure code such as 256 would read as success: it becomes 1.
-int ExitStatusFor(int code);
-
 namespace detail {
 
 class AdapterCore;

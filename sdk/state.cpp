@@ -27,8 +27,7 @@ locale_t Utf8Locale() {
   return utf8::UnicodeLocale();
 }
 
-}  // namespace
-
+// Lower-cases every character by the Unicode lower-case mapping.
 std::string ToLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -54,12 +53,15 @@ std::string ToLower(std::string_view text) {
   return out;
 }
 
+// Keeps the entries of `queue` whose lower-cased text is not among `drop`'s.
 void RemoveIgnoringCase(std::vector<std::string>& queue, const std::vector<std::string>& drop) {
   if (drop.empty()) return;
   std::unordered_set<std::string> lowered;
   for (const auto& d : drop) lowered.insert(ToLower(d));
   std::erase_if(queue, [&](const std::string& entry) { return lowered.contains(ToLower(entry)); });
 }
+
+}  // namespace
 
 void DeQueAdaptersIn(std::vector<json::RawValue>& queue, const std::vector<json::RawValue>& values) {
   std::vector<std::string> drop;

@@ -6,7 +6,6 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "tpa/json/raw_value.h"
@@ -68,11 +67,5 @@ class SDKState {
 // value queued on an earlier run comes back from the file in another text.
 // A text that is not one JSON value is only the same as an equal text.
 bool SameAdapterValue(const json::RawValue& a, const json::RawValue& b);
-
-// Lower-cases every character by the Unicode lower-case mapping.
-std::string ToLower(std::string_view text);
-
-// Keeps the entries of `queue` whose lower-cased text is not among `drop`'s.
-void RemoveIgnoringCase(std::vector<std::string>& queue, const std::vector<std::string>& drop);
 
 }  // namespace tpa::sdk
