@@ -17,7 +17,7 @@ namespace {
 // annotations, so the walk fails at the first basic field and nothing is printed.
 template <class State>
 void ExpectModelStepFails(const std::string& message) {
-  test::LogCapture log;
+  test::LevelMessageCapture log;
   sdk::Adapter<State> adapter("Teleport", "Teleport");
   StringWriter out;
   std::optional<int> quit;

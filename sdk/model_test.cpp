@@ -71,7 +71,7 @@ class ModelWalk : public ::testing::Test {
   }
 
   AdapterModel model_ = FreshModel();
-  test::LogCapture log_;
+  test::LevelMessageCapture log_;
 };
 
 TEST(NewAdapterModel, CommandIsTheBaseNameOfTheProgram) {
@@ -344,7 +344,7 @@ TEST_F(ModelWalk, FailsWithTheMessageOfTheFirstProblem) {
 }
 
 TEST(ModelStep, PrintsTheModelAndQuitsWithZero) {
-  test::LogCapture log;
+  test::LevelMessageCapture log;
   Adapter<One<One<std::string, R"(json:"v" state:"in")">, R"(json:"l")">> adapter("Name", "Kind");
   StringWriter out;
   std::optional<int> quit;

@@ -97,9 +97,9 @@ class EntryKeeper final : public log::Hook {
 // While it lives the package logger writes every entry in all three forms
 // into memory, the form that the settings pick also into `out`, and keeps
 // it as data; then the previous package logger is put back.
-class LogCapture {
+class LogFormsCapture {
  public:
-  LogCapture(std::string name, bool debug, bool new_log, bool json_log) : buffers_(std::make_shared<Buffers>()) {
+  LogFormsCapture(std::string name, bool debug, bool new_log, bool json_log) : buffers_(std::make_shared<Buffers>()) {
     Buffers& b = *buffers_;
     // The runtime's choice of form (AdapterCore::initLogger) and its hooks, on memory.
     (!new_log ? b.plain : json_log ? b.json : b.console).also = &b.out;
@@ -116,9 +116,9 @@ class LogCapture {
     previous_ = log::Std();
     log::Init(std::move(name), std::move(hooks), debug);
   }
-  ~LogCapture() { log::ExchangePackageLogger(std::move(previous_)); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  ~LogFormsCapture() { log::ExchangePackageLogger(std::move(previous_)); }
+  LogFormsCapture(const LogFormsCapture&) = delete;
+  LogFormsCapture& operator=(const LogFormsCapture&) = delete;
 
   Writer& out() { return buffers_->out; }
   const std::string& out_text() const { return buffers_->out.text(); }
@@ -247,7 +247,7 @@ RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail
   adapter.initOptions();
   if (!quit.has_value()) adapter.loadBridgeOptions();
   if (!quit.has_value()) {
-    LogCapture capture(adapter.name, adapter.debug, adapter.newLog, adapter.jsonLog);
+    LogFormsCapture capture(adapter.name, adapter.debug, adapter.newLog, adapter.jsonLog);
     adapter.out = &capture.out();
     adapter.handleModel();
     if (adapter.model && quit == 0) result.model = EntriesOf(*adapter.parsedModel);

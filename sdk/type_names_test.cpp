@@ -193,7 +193,7 @@ TEST(GetValidJSONTag, GivesTheKeyOrWarns) {
       {"", "", {"warning: Field Value in Install do not have JSON tag"}},
   };
   for (const auto& c : cases) {
-    test::LogCapture log;
+    test::LevelMessageCapture log;
     EXPECT_EQ(getValidJSONTag(TypeOf<Install>(), Annotated(c.json, "")), c.key) << c.json;
     EXPECT_EQ(log.lines(), c.logged) << c.json;
   }

@@ -12,12 +12,12 @@
 
 namespace tpa::test {
 
-class LogCapture {
+class LevelMessageCapture {
  public:
-  LogCapture() { log::Init("test", {std::make_shared<Keeper>(lines_)}); }
-  ~LogCapture() { log::Init("test", {}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  LevelMessageCapture() { log::Init("test", {std::make_shared<Keeper>(lines_)}); }
+  ~LevelMessageCapture() { log::Init("test", {}); }
+  LevelMessageCapture(const LevelMessageCapture&) = delete;
+  LevelMessageCapture& operator=(const LevelMessageCapture&) = delete;
 
   const std::vector<std::string>& lines() const { return *lines_; }
   void clear() { lines_->clear(); }
