@@ -136,9 +136,9 @@ class Extractor {
     std::string_view rel;  // a suffix of target or ".", so NUL-terminated either way
   };
   Paths Target(std::string rel) const;
-  Error WriteFile(const TarHeader& h, std::string_view rel, const std::string& target, ByteStream& data);
-  Error MakeDirectory(const TarHeader& h, std::string_view rel);
-  Error MakeSymlink(const TarHeader& h, std::string_view rel, const std::string& target);
+  Error ExtractFile(const TarHeader& h, std::string_view rel, const std::string& target, ByteStream& data);
+  Error ExtractDirectory(const TarHeader& h, std::string_view rel);
+  Error ExtractSymlink(const TarHeader& h, std::string_view rel, const std::string& target);
 
   std::string dir_;
   std::string clean_dir_ = dir_.empty() ? std::string() : platform::Clean(dir_);
@@ -159,15 +159,15 @@ Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
 
   switch (h.type_flag) {
     case '0':
-      return WriteFile(h, rel, target, data);
+      return ExtractFile(h, rel, target, data);
     case '2':
       if (h.link_name.starts_with('/') || !platform::SyscallSafe(h.link_name) ||
           Escapes(platform::Join({platform::Dir(rel), h.link_name}))) {
         return Refuse(h, Format("its link target %q leads outside the target directory", h.link_name));
       }
-      return MakeSymlink(h, rel, target);
+      return ExtractSymlink(h, rel, target);
     case '5':
-      return MakeDirectory(h, rel);
+      return ExtractDirectory(h, rel);
     default:
       return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
   }
@@ -191,8 +191,8 @@ Extractor::Paths Extractor::Target(std::string rel) const {
   return p;
 }
 
-Error Extractor::WriteFile(const TarHeader& h, std::string_view rel, const std::string& target,
-                           ByteStream& data) {
+Error Extractor::ExtractFile(const TarHeader& h, std::string_view rel, const std::string& target,
+                             ByteStream& data) {
   const Split at = SplitLast(rel);
   DirAt parent = dirs_.Open(at.dir, false);
   if (parent.err == EXDEV) return Resolved(h);
@@ -205,14 +205,14 @@ Error Extractor::WriteFile(const TarHeader& h, std::string_view rel, const std::
   return {};
 }
 
-Error Extractor::MakeDirectory(const TarHeader& h, std::string_view rel) {
+Error Extractor::ExtractDirectory(const TarHeader& h, std::string_view rel) {
   DirAt made = dirs_.Open(rel, true);
   if (made.err == EXDEV) return Resolved(h);
   if (made.err != 0) return Errorf("failed to create directory: %v", ErrnoError("mkdir", made.failed, made.err));
   return {};
 }
 
-Error Extractor::MakeSymlink(const TarHeader& h, std::string_view rel, const std::string& target) {
+Error Extractor::ExtractSymlink(const TarHeader& h, std::string_view rel, const std::string& target) {
   const Split at = SplitLast(rel);
   DirAt parent = dirs_.Open(at.dir, false);
   if (parent.err == EXDEV) return Resolved(h);
