@@ -107,7 +107,6 @@ void FlagSet::PrintUsage() const {
 void FlagSet::Reset() {
   options_.clear();
   args_.clear();
-  parsed_ = false;
 }
 
 Error FlagSet::Fail(std::string message) {
@@ -122,7 +121,6 @@ Error FlagSet::Fail(std::string message) {
 }
 
 Error FlagSet::Parse(std::span<const std::string> args) {
-  parsed_ = true;
   std::span<const std::string> rest = args;
   bool done = false;
   Error err;

@@ -45,7 +45,6 @@ class Value {
   Value(Map map) : v_(std::make_shared<const Map>(std::move(map))) {}      // NOLINT
 
   const Storage& storage() const { return v_; }
-  bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
   // The text, or null when the value is not a text.
   const std::string* text() const { return std::get_if<std::string>(&v_); }
   // The list, or null when the value is not a list.

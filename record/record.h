@@ -222,14 +222,4 @@ constexpr auto Describe() {
   return DescribeRecord(Tag<T>{});
 }
 
-// Calls f(field) for each field of T in declaration order.
-template <Described T, class F>
-constexpr void ForEachField(F&& f) {
-  constexpr auto desc = Describe<T>();
-  // (A record without fields skips the call: g++ 12 warns about the empty tuple.)
-  if constexpr (std::tuple_size_v<decltype(desc.fields)> > 0) {
-    std::apply([&](const auto&... field) { (f(field), ...); }, desc.fields);
-  }
-}
-
 }  // namespace tpa::record

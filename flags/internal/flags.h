@@ -45,7 +45,6 @@ class FlagSet {
   Error Parse(std::span<const std::string> args);
   // The arguments left after parsing, starting at the first non-option.
   const std::vector<std::string>& Args() const { return args_; }
-  bool Parsed() const { return parsed_; }
 
   // Where usage and complaints go; null means standard error. The writer must
   // outlive the set's use of it.
@@ -80,7 +79,6 @@ class FlagSet {
   ExitAction exit_;
   std::map<std::string, Option> options_;  // ordered by the bytes of the names
   std::vector<std::string> args_;
-  bool parsed_ = false;
 };
 
 // Whether `err` is the result of "-h" or "-help".

@@ -32,13 +32,6 @@ struct bfsTask {
 // to `model` until then stays there.
 Error parseStructTagsFromType(AdapterModel& model, const record::TypeInfo& state);
 
-// The adapter's default parse function: the walk over the type of `data`.
-template <class T>
-Error parseStructTagsFromState(AdapterModel& model, const T& /*data*/) {
-  if constexpr (record::CheckDescribed<T>()) return parseStructTagsFromType(model, record::TypeOf<T>());
-  return {};
-}
-
 // Adds the resource `dotted` (field `field` of record `parent`) to the model's
 // inputs or outputs, as its "state" annotation says, and its entry to Model.
 Error addFieldToModel(std::string_view dotted, AdapterModel& model, const record::TypeInfo& parent,
