@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   LoadAndSave<tpa::executor::State>(text);
   LoadAndSave<tpa::installer::State>(text);
-  tpa::sdk::bridgeFile bridge;
+  tpa::sdk::BridgeFile bridge;
   tpa::json::Unmarshal(text, bridge).IgnoreError();
   return 0;
 }

@@ -29,12 +29,12 @@ int ExitStatusFor(int code) { return code != 0 && (code & 0xFF) == 0 ? 1 : code;
 namespace detail {
 
 AdapterCore::AdapterCore(std::string_view default_name, std::string_view adapter_type, record::Erased data)
-    : state(std::make_unique<erasedStateFile>()),
+    : state(std::make_unique<ErasedStateFile>()),
       parsedModel(std::make_unique<AdapterModel>(NewAdapterModel())),
       defaultName(default_name),
-      saveFn([](const erasedStateFile& s) { return Save(s); }),
+      saveFn([](const ErasedStateFile& s) { return Save(s); }),
       quitFn([](int code) { std::exit(code); }),
-      loadFn([this](erasedStateFile& s) { return loadState(s); }),
+      loadFn([this](ErasedStateFile& s) { return loadState(s); }),
       parseFn([](AdapterModel& m, const record::Erased& d) {
         return parseStructTagsFromType(m, record::InfoOf(d.type));
       }),
@@ -107,8 +107,8 @@ void AdapterCore::loadBridgeOptions() {
   Result<std::string> text = platform::ReadFile(StatePath(), kMaxStateFileSize);
   if (!text.ok()) return;
   stateText = std::move(text).value();
-  bridgeFile file;
-  Result<json::CheckedText> checked = json::DecodeChecked(*stateText, *record::TableOf<bridgeFile>(), &file);
+  BridgeFile file;
+  Result<json::CheckedText> checked = json::DecodeChecked(*stateText, *record::TableOf<BridgeFile>(), &file);
   if (!checked.ok()) return;  // no bridge section: the options stand as parsed
   stateChecked = checked.value();
   useBridge(file.Data);
@@ -116,10 +116,10 @@ void AdapterCore::loadBridgeOptions() {
 
 // Only a text that the bridge step's read took whole is trusted; any other is
 // read with every check, which names its fault.
-Error AdapterCore::loadState(erasedStateFile& s) {
+Error AdapterCore::loadState(ErasedStateFile& s) {
   if (!stateText) return Load(s);
-  erasedStateFile read = s;
-  const record::TypeTable& type = *record::TableOf<erasedStateFile>();
+  ErasedStateFile read = s;
+  const record::TypeTable& type = *record::TableOf<ErasedStateFile>();
   const Error err =
       stateChecked ? json::DecodeValue(*stateChecked, type, &read) : json::DecodeValue(*stateText, type, &read);
   stateChecked.reset();  // before the text it points into

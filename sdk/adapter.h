@@ -63,7 +63,7 @@ AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adap
 void RunAdapter(AdapterCore& core, ErasedWorkflow call, const void* workflow);
 
 template <class T>
-class adapterFor final : public AdapterSDK<T> {
+class AdapterFor final : public AdapterSDK<T> {
  public:
   void Run(const WorkflowFunc<T>& workflow) override { RunAdapter(*core, &CallWorkflow<T>, &workflow); }
 
@@ -89,7 +89,7 @@ template <class T>
 std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_view adapter_type,
                                    std::string_view command_word = {}) {
   if constexpr (record::CheckCodec<T>()) {  // one error for a record without DescribeRecord
-    auto adapter = std::make_unique<detail::adapterFor<T>>();
+    auto adapter = std::make_unique<detail::AdapterFor<T>>();
     adapter->core =
         detail::StartAdapter(default_name, adapter_type, {&adapter->data, record::TableOf<T>()}, command_word);
     return adapter;

@@ -57,7 +57,7 @@ TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
   for (const auto& c : cases) {
     auto a = Make();
     int saves = 0;
-    a->saveFn = [&](const erasedStateFile&) {
+    a->saveFn = [&](const ErasedStateFile&) {
       ++saves;
       return c.save_fails ? Error::New("disk full") : Error();
     };

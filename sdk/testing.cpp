@@ -235,7 +235,7 @@ RunResult RunHarness(const HarnessSetup& setup, record::Erased data, sdk::detail
   set.SetExitAction(quit_once);
   adapter.options = &set;
   adapter.quitFn = quit_once;
-  adapter.saveFn = [&result](const erasedStateFile& s) {
+  adapter.saveFn = [&result](const ErasedStateFile& s) {
     Error err = Save(s);
     result.saved = err.ok();
     return err;

@@ -24,7 +24,7 @@
 namespace tpa::sdk {
 
 // The envelope as the runtime holds it: over the state record it was given.
-using erasedStateFile = stateFile<record::Erased>;
+using ErasedStateFile = stateFile<record::Erased>;
 
 namespace detail {
 
@@ -59,15 +59,15 @@ class AdapterCore {
   void handleModel();
   void load();
   // The default loadFn: the text loadBridgeOptions read, else the file.
-  Error loadState(erasedStateFile& s);
+  Error loadState(ErasedStateFile& s);
 
   // Members; the function members and `out` are the seams.
-  std::unique_ptr<erasedStateFile> state;
+  std::unique_ptr<ErasedStateFile> state;
   std::unique_ptr<AdapterModel> parsedModel;
   std::string defaultName;
-  std::function<Error(const erasedStateFile&)> saveFn;
+  std::function<Error(const ErasedStateFile&)> saveFn;
   std::function<void(int)> quitFn;
-  std::function<Error(erasedStateFile&)> loadFn;
+  std::function<Error(ErasedStateFile&)> loadFn;
   std::function<Error(AdapterModel&, const record::Erased&)> parseFn;
   Writer* out;
   flags::FlagSet* options;
@@ -85,14 +85,14 @@ class AdapterCore {
 
 // The record's storage ahead of the core that refers to it.
 template <class T>
-struct recordOf {
+struct RecordOf {
   T data{};
 };
 
 // The core over a record of its own, with Run taking the record's workflow:
 // for the runtime's own tests.
 template <class T>
-class Adapter final : public recordOf<T>, public AdapterCore {
+class Adapter final : public RecordOf<T>, public AdapterCore {
  public:
   Adapter(std::string_view default_name, std::string_view adapter_type)
       : AdapterCore(default_name, adapter_type, {&this->data, record::TableOf<T>()}) {}

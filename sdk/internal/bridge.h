@@ -34,10 +34,10 @@ struct BridgeOption {
 };
 
 // What the bridge step reads the state file into.
-struct bridgeFile {
+struct BridgeFile {
   BridgeOption Data;
-  friend constexpr auto DescribeRecord(record::Tag<bridgeFile>) {
-    return record::Record<bridgeFile>("sdk.bridgeFile", record::Field("Data", &bridgeFile::Data, R"(json:"data")"));
+  friend constexpr auto DescribeRecord(record::Tag<BridgeFile>) {
+    return record::Record<BridgeFile>("sdk.BridgeFile", record::Field("Data", &BridgeFile::Data, R"(json:"data")"));
   }
 };
 
