@@ -158,7 +158,7 @@ void AdapterCore::handleModel() {
   if (!text.ok()) {
     log::Std().Errorf("marshal parsed model error: %s", text.error().message());
     quitFn(1);
-    std::exit(1);
+    std::exit(1);  // whatever quitFn did: a model that cannot be written ends the run here
   }
   out->Write(text.value()).IgnoreError();
   quitFn(0);
@@ -175,6 +175,7 @@ void AdapterCoreDeleter::operator()(AdapterCore* core) const { std::default_dele
 
 AdapterCorePtr StartAdapter(std::string_view default_name, std::string_view adapter_type, record::Erased data,
                             std::string_view command_word) {
+  // Again after RunCommand's or main's call, for an adapter New starts alone: a repeat changes nothing.
   platform::PrepareProcessSignals();
   // The deleter is compiled here, so the author's file never needs the class.
   AdapterCorePtr core(std::make_unique<AdapterCore>(default_name, adapter_type, data).release());
