@@ -158,16 +158,14 @@ Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
   const std::string_view rel = paths.rel;
 
   switch (h.type_flag) {
-    case '0':
-      return ExtractFile(h, rel, target, data);
+    case '0': return ExtractFile(h, rel, target, data);
     case '2':
       if (h.link_name.starts_with('/') || !platform::SyscallSafe(h.link_name) ||
           Escapes(platform::Join({platform::Dir(rel), h.link_name}))) {
         return Refuse(h, Format("its link target %q leads outside the target directory", h.link_name));
       }
       return ExtractSymlink(h, rel, target);
-    case '5':
-      return ExtractDirectory(h, rel);
+    case '5': return ExtractDirectory(h, rel);
     default:
       return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
   }
@@ -191,8 +189,7 @@ Extractor::Paths Extractor::Target(std::string rel) const {
   return p;
 }
 
-Error Extractor::ExtractFile(const TarHeader& h, std::string_view rel, const std::string& target,
-                             ByteStream& data) {
+Error Extractor::ExtractFile(const TarHeader& h, std::string_view rel, const std::string& target, ByteStream& data) {
   const Split at = SplitLast(rel);
   DirAt parent = dirs_.Open(at.dir, false);
   if (parent.err == EXDEV) return Resolved(h);

@@ -35,9 +35,8 @@ AdapterCore::AdapterCore(std::string_view default_name, std::string_view adapter
       saveFn([](const ErasedStateFile& s) { return Save(s); }),
       quitFn([](int code) { std::exit(code); }),
       loadFn([this](ErasedStateFile& s) { return loadState(s); }),
-      parseFn([](AdapterModel& m, const record::Erased& d) {
-        return parseStructTagsFromType(m, record::InfoOf(d.type));
-      }),
+      parseFn(
+          [](AdapterModel& m, const record::Erased& d) { return parseStructTagsFromType(m, record::InfoOf(d.type)); }),
       out(&platform::Stdout()),
       options(&flags::CommandLine()) {
   state->Data = data;

@@ -70,7 +70,11 @@ struct RawEntry {
   RawEntry& Data(std::string d) { data = std::move(d); return *this; }
   RawEntry& Link(std::string l) { link = std::move(l); return *this; }
   RawEntry& SizeField(std::string f) { size_field = std::move(f); return *this; }
-  RawEntry& Gnu() { magic = archive::ustar::kGnuMagic; version = archive::ustar::kGnuVersion; return *this; }
+  RawEntry& Gnu() {
+    magic = archive::ustar::kGnuMagic;
+    version = archive::ustar::kGnuVersion;
+    return *this;
+  }
   RawEntry& Prefix(std::string p) { prefix = std::move(p); return *this; }
   RawEntry& BadChecksum() { bad_checksum = true; return *this; }
   RawEntry& ExtraBlocks(int n) { extra_blocks = n; return *this; }
