@@ -1,8 +1,7 @@
 // A header block: numeric fields are octal text padded with spaces or NULs,
 // or, when the first byte has its high bit set, a big-endian two's complement
-// number in the remaining bits (base-256, for values too wide for octal). The
-// checksum is the sum of the header's bytes with the checksum field taken as
-// spaces; some old tools summed signed bytes, so either sum passes. The magic
+// number in the remaining bits (base-256, for values too wide for octal).
+// Either checksum of ustar.h passes, of unsigned or of signed bytes. The magic
 // tells the dialect: "ustar\0" "00" (ustar and pax) adds a name prefix, star
 // adds a trailer "tar\0" and shortens the prefix, "ustar " " \0" (GNU) uses
 // that space for times and an old sparse map, and none at all is the old v7

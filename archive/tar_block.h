@@ -1,6 +1,6 @@
 // The tar reader's header blocks: a 512-byte block checked against its
-// checksum and its fields read in the dialect its magic names (tar_block.cpp
-// describes the layout).
+// checksum and its fields read in the dialect its magic names (ustar.h lays
+// the block out, tar_block.cpp says how each dialect's fields are read).
 #pragma once
 
 #include <cstddef>
