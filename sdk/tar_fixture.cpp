@@ -31,7 +31,7 @@ constexpr std::size_t kBlock = archive::ustar::kBlockSize;
 // Octal digits, NUL-terminated, right-aligned in a field.
 template <std::size_t N>
 void PutOctal(char (&field)[N], std::uint64_t value) {
-  std::memset(field, '0', N - 1);
+  std::fill_n(field, N - 1, '0');
   field[N - 1] = '\0';
   for (std::size_t i = N - 1; i-- > 0 && value != 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
 }
