@@ -103,25 +103,15 @@ void AdapterCore::loadBridgeOptions() {
   if (!text.ok()) return;
   stateText = std::move(text).value();
   bridgeFile file;
-  Result<json::CheckedText> checked = json::DecodeChecked(*stateText, *record::TableOf<bridgeFile>(), &file);
-  if (!checked.ok()) return;  // no bridge section: the options stand as parsed
-  stateChecked = checked.value();
+  if (!json::Unmarshal(*stateText, file).ok()) return;  // no bridge section: the options stand as parsed
   useBridge(file.Data);
 }
 
-// Only a text that the bridge step's read took whole is trusted; any other is
-// read with every check, which names its fault.
 Error AdapterCore::loadState(erasedStateFile& s) {
   if (!stateText) return Load(s);
-  erasedStateFile read = s;
-  const record::TypeTable& type = *record::TableOf<erasedStateFile>();
-  const Error err =
-      stateChecked ? json::DecodeValue(*stateChecked, type, &read) : json::DecodeValue(*stateText, type, &read);
-  stateChecked.reset();  // before the text it points into
+  const Error err = json::Unmarshal(*stateText, s);
   stateText.reset();
-  if (!err.ok()) return LoadFailed(StatePath(), err);
-  s = std::move(read);
-  return {};
+  return err.ok() ? Error() : LoadFailed(StatePath(), err);
 }
 
 void AdapterCore::useBridge(const BridgeOption& read) {
