@@ -12,7 +12,6 @@
 #include "tpa/log/exported.h"
 #include "tpa/log/internal/writer.h"
 #include "tpa/platform/internal/fd_writer.h"
-#include "tpa/platform/internal/files.h"
 #include "tpa/platform/internal/signals.h"
 #include "tpa/sdk/internal/model.h"
 #include "tpa/sdk/internal/simple_writer.h"
@@ -99,7 +98,7 @@ void AdapterCore::useCommandWord(std::string_view word) {
 // The file is read once: the load decodes the text read here.
 void AdapterCore::loadBridgeOptions() {
   if (!CheckArgsSet().ok()) return;
-  Result<std::string> text = platform::ReadFile(StatePath(), kMaxStateFileSize);
+  Result<std::string> text = ReadStateFile(StatePath());
   if (!text.ok()) return;
   stateText = std::move(text).value();
   bridgeFile file;

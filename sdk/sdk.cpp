@@ -5,11 +5,20 @@
 #include "tpa/platform/internal/files.h"
 
 namespace tpa::sdk {
+namespace {
+
+// State files beyond this size are refused rather than read into memory, and
+// a text beyond it is not written.
+constexpr std::size_t kMaxStateFileSize = std::size_t{1} << 30;
+
+}  // namespace
 
 std::string StatePath() {
   const auto& args = platform::Args();
   return args.size() < 2 ? std::string() : args.back();
 }
+
+namespace detail {
 
 // With no argument after the program's name there is no state file: the
 // program's own file must not be read (or written) as one.
@@ -25,11 +34,7 @@ Error LoadFailed(const std::string& path, const Error& cause) {
                 "but failed to read file %q: %w", path, cause);
 }
 
-Error LoadFileValue(const std::string& path, const record::TypeTable& type, void* target) {
-  Result<std::string> text = platform::ReadFile(path, kMaxStateFileSize);
-  Error err = text.ok() ? json::DecodeValue(text.value(), type, target) : text.error();
-  return err.ok() ? Error() : LoadFailed(path, err);
-}
+Result<std::string> ReadStateFile(const std::string& path) { return platform::ReadFile(path, kMaxStateFileSize); }
 
 Error SaveFileValue(const std::string& path, const record::TypeTable& type, const void* source) {
   // Pieces of 4 MiB: a large text never needs room for two copies of itself,
@@ -46,4 +51,5 @@ Error SaveFileValue(const std::string& path, const record::TypeTable& type, cons
   return platform::WriteFile(path, text.value(), 0666);
 }
 
+}  // namespace detail
 }  // namespace tpa::sdk
