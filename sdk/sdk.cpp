@@ -1,5 +1,6 @@
 #include "tpa/sdk/sdk.h"
 
+#include "tpa/base/internal/large_buffer.h"
 #include "tpa/json/internal/codec.h"
 #include "tpa/json/internal/writer.h"
 #include "tpa/platform/internal/files.h"
@@ -10,6 +11,14 @@ namespace {
 // State files beyond this size are refused rather than read into memory, and
 // a text beyond it is not written.
 constexpr std::size_t kMaxStateFileSize = std::size_t{1} << 30;
+
+// The saved text is built in pieces of 4 MiB: a large text never needs room
+// for two copies of itself. Each piece after the plain ones fills room large
+// enough to be offered 2 MiB pages, and by then the last page, resident whole
+// though the text fills it only in part, is at most an eighth of the text.
+constexpr std::size_t kSavePiece = std::size_t{4} << 20;
+static_assert(kSavePiece >= kLargeBuffer && json::kPlainPieces * kSavePiece >= 8 * kHugePage,
+              "the saved text's pieces, the writer's plain pieces and the large buffers must agree");
 
 }  // namespace
 
@@ -37,13 +46,11 @@ Error LoadFailed(const std::string& path, const Error& cause) {
 Result<std::string> ReadStateFile(const std::string& path) { return platform::ReadFile(path, kMaxStateFileSize); }
 
 Error SaveFileValue(const std::string& path, const record::TypeTable& type, const void* source) {
-  // Pieces of 4 MiB: a large text never needs room for two copies of itself,
-  // and each piece is large enough to be offered 2 MiB pages. A text that the
-  // next load would refuse is not written: the laid-out text of what a load
-  // took can be far larger (a deep list writes two lines per level, each
-  // indented by its depth), and the old file still loads.
+  // A text that the next load would refuse is not written: the laid-out text
+  // of what a load took can be far larger (a deep list writes two lines per
+  // level, each indented by its depth), and the old file still loads.
   Result<std::vector<std::string>> text =
-      json::EncodeValue(type, source, /*indent=*/true, std::size_t{1} << 22, kMaxStateFileSize);
+      json::EncodeValue(type, source, /*indent=*/true, kSavePiece, kMaxStateFileSize);
   if (!text.ok()) {
     if (text.error().As<json::TooLargeRep>() != nullptr) return Errorf("write %s: %s", path, text.error().message());
     return text.error();
