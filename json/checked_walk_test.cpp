@@ -56,6 +56,7 @@ const std::vector<Verdict>& Verdicts() {
       {"\"\\u00E9\"", "\"\\u00E9\""},
       {"\"\\u00g9\"", "json: invalid \\u escape in string at offset 3 (line 1, column 4)"},
       {"\"\\u12\"", "json: invalid \\u escape in string at offset 3 (line 1, column 4)"},
+      {"\"\\u00eg\"", "json: invalid \\u escape in string at offset 3 (line 1, column 4)"},
       {"\"\\ud83d\\ude00\"", "\"\\ud83d\\ude00\""},
       {"\"\\ud800\\u00zz\"", "json: invalid \\u escape in string at offset 9 (line 1, column 10)"},
       {"\"\\x\"", "json: invalid escape in string at offset 2 (line 1, column 3)"},
