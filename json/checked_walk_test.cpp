@@ -89,7 +89,8 @@ const std::vector<Verdict>& Verdicts() {
       {"{\"a\":[{\"b\":{}]}", "json: unexpected character ] at offset 13 (line 1, column 14)"},
       {"[[[[[]]]]]", "[[[[[]]]]]"},
       {"[[[[[]]]]", "json: unexpected end of input at offset 9 (line 1, column 10)"},
-      {"{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}", "{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}"},
+      {"{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}",
+       "{\"a\":{\"b\":{\"c\":[true,false,null,\"x\",-1.5e3]}}}"},
       {" \t\r\n[1] ", "[1]"},
       {"[1]]", "json: unexpected data after the value at offset 3 (line 1, column 4)"},
       {"{} {}", "json: unexpected data after the value at offset 3 (line 1, column 4)"},
@@ -159,8 +160,8 @@ TYPED_TEST(WalkCheckedImpl, NamesFaultsWhereverTheyFall) {
     std::string message;
     std::size_t at;  // offset from the piece's start
   } cases[] = {
-      {"{\"a\" 12}", Fault::kUnexpected, "unexpected character 1", 5},  // not {"a":2}
-      {"\"\\\tn\"", Fault::kEscape, "invalid escape in string", 2},  // a raw tab after the backslash
+      {"{\"a\" 12}", Fault::kUnexpected, "unexpected character 1", 5},            // not {"a":2}
+      {"\"\\\tn\"", Fault::kEscape, "invalid escape in string", 2},               // a raw tab after the backslash
       {"\"\tb\\n\"", Fault::kControlInString, "control character in string", 1},  // a raw tab before an escape
       {std::string("\"\\\0\"", 4), Fault::kEscape, "invalid escape in string", 2},
       {std::string("\"\0\\u0041\"", 9), Fault::kControlInString, "control character in string", 1},
@@ -260,7 +261,8 @@ TEST(WalkChecked, EntersNoMoreLevelsThanItMay) {
   std::string out;
   Writer w(out, false);
   EXPECT_EQ(Validate(deep).message(), "json: nesting deeper than 10000 levels at offset 10000 (line 1, column 10001)");
-  EXPECT_EQ(CopyValue(deep, w).message(), "json: nesting deeper than 10000 levels at offset 10001 (line 1, column 10002)");
+  EXPECT_EQ(CopyValue(deep, w).message(),
+            "json: nesting deeper than 10000 levels at offset 10001 (line 1, column 10002)");
 }
 
 TEST(WalkChecked, NamesThePlaceOfTheFaultFromWhereItStarts) {

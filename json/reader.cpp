@@ -33,7 +33,8 @@ std::string UnexpectedAt(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return "unexpected end of input";
   const char c = text[offset];
   const auto b = static_cast<unsigned char>(c);
-  if (b < 0x20 || b >= 0x7f) return Format("unexpected byte 0x%s", std::string{"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 0xF]});
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (b < 0x20 || b >= 0x7f) return Format("unexpected byte 0x%s", std::string{kHex[b >> 4], kHex[b & 0xF]});
   return Format("unexpected character %s", std::string(1, c));
 }
 

@@ -17,14 +17,14 @@ namespace tpa::json {
 // What is wrong at a position of a text; each reads as the message beside it.
 enum class Fault : unsigned char {
   kNone,
-  kUnexpected,        // "unexpected end of input", "unexpected character c" or "unexpected byte 0xNN"
-  kNesting,           // "nesting deeper than 10000 levels"
-  kEndInString,       // "unexpected end of input in string"
-  kControlInString,   // "control character in string"
-  kEscape,            // "invalid escape in string"
-  kUnicodeEscape,     // "invalid \u escape in string"
-  kDataAfterValue,    // "unexpected data after the value"
-  kFull,              // none of the text's: a copy's writer took no more (Writer::full)
+  kUnexpected,       // "unexpected end of input", "unexpected character c" or "unexpected byte 0xNN"
+  kNesting,          // "nesting deeper than 10000 levels"
+  kEndInString,      // "unexpected end of input in string"
+  kControlInString,  // "control character in string"
+  kEscape,           // "invalid escape in string"
+  kUnicodeEscape,    // "invalid \u escape in string"
+  kDataAfterValue,   // "unexpected data after the value"
+  kFull,             // none of the text's: a copy's writer took no more (Writer::full)
 };
 
 namespace grammar {
