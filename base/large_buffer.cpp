@@ -5,26 +5,28 @@
 #include <algorithm>
 #include <cstdint>
 
+// TPA_NO_MADV_HUGEPAGE builds the code of a system without the advice, as the
+// tests do once.
+#if defined(MADV_HUGEPAGE) && !defined(TPA_NO_MADV_HUGEPAGE)
+#define TPA_MADV_HUGEPAGE 1
+#else
+#define TPA_MADV_HUGEPAGE 0
+#endif
+
 namespace tpa {
-namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-// Below this a text fills at most one whole 2 MiB page.
-constexpr std::size_t kLarge = std::size_t{4} << 20;
-
-}  // namespace
-
-void ReserveLarge(std::string& s, std::size_t capacity, std::size_t filled) {
+void ReserveLarge(std::string& s, std::size_t capacity, [[maybe_unused]] std::size_t filled) {
   s.reserve(capacity);
-#if defined(MADV_HUGEPAGE)
+#if TPA_MADV_HUGEPAGE
   filled = std::min(filled, s.capacity());
-  if (filled < kLarge) return;
+  if (filled < kLargeBuffer) return;
   // Only the 2 MiB pages wholly inside what will be filled: advice never
   // reaches memory that the allocator has given to anything else, and no
   // page is made resident that the text would not have filled anyway.
+  constexpr std::uintptr_t kPage = kHugePage;
   const auto begin = reinterpret_cast<std::uintptr_t>(s.data());
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + filled) & ~(kHugePage - 1);
+  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = (begin + filled) & ~(kPage - 1);
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 }

@@ -21,7 +21,9 @@ include(CheckCXXSourceCompiles)
 # (cf-protection on x86; on arm64 branch-protection, which also signs return
 # addresses; Debian 12's C start files carry no such mark, so the linked
 # programs are not marked as a whole until they do). Each where the compiler
-# takes it for the target.
+# takes it for the target: clang takes another target's flag with a warning
+# alone, which -Werror makes the check refuse.
+set(CMAKE_REQUIRED_FLAGS -Werror)
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "TPA_HAVE${flag}" have)
   check_cxx_compiler_flag(${flag} ${have})
@@ -29,6 +31,7 @@ foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection -
     add_compile_options(${flag})
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 
 # Format strings: doubtful ones warned about, and a format that is not a
 # literal and has no arguments an error, even where TPA_WERROR is off.

@@ -1,15 +1,16 @@
 // Fuzzes the JSON reader: validation, copying and decoding must agree, never
-// crash, a copy must copy to itself, and whatever decodes must write and read
-// back to the same text.
+// crash, a copy must copy to itself, the walk must end in the same place with
+// every implementation of the block searches, and whatever decodes must write
+// and read back to the same text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "tpa/json/internal/checked_walk.h"
 #include "tpa/json/internal/codec.h"
-#include "tpa/json/internal/pass.h"
-#include "tpa/json/internal/scan.h"
 #include "tpa/json/internal/reader.h"
+#include "tpa/json/internal/scan.h"
 #include "tpa/json/internal/writer.h"
 
 namespace {
@@ -56,24 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!tpa::json::CopyValue(copied, again).ok() || twice != copied) std::abort();
   }
 
-  // The trusted skip stays within any text, and on a valid one ends where the value ends.
-  const std::size_t passed = tpa::json::PassWellFormed(text, 0);
-  if (passed > size || (valid && tpa::json::scan::FindNonSpace(text, passed) != size)) std::abort();
+  // The walk stays within any text, ends or stops in one place whatever the
+  // block searches, and on a valid text ends where the value ends.
+  const tpa::json::Walked walked = tpa::json::WalkChecked(text, 0, tpa::json::kMaxDepth);
+  const tpa::json::Walked portable = tpa::json::WalkChecked<tpa::json::scan::Portable>(text, 0, tpa::json::kMaxDepth);
+  if (walked.at > size || portable.at != walked.at || portable.fault != walked.fault) std::abort();
+  if (valid && tpa::json::scan::FindNonSpace(text, walked.at) != size) std::abort();
 
   Tree tree;
   const bool decoded = tpa::json::Unmarshal(text, tree).ok();
-  // A read that takes the text checks it whole; only then does a decode
-  // trust it, and it decodes as the checking one does.
-  tpa::json::RawValue any;
-  const auto checked = tpa::json::DecodeChecked(text, *tpa::record::TableOf<tpa::json::RawValue>(), &any);
-  if (checked.ok() != valid) std::abort();
-  if (checked.ok()) {
-    Tree trusted;
-    const auto* table = tpa::record::TableOf<Tree>();
-    if (tpa::json::DecodeValue(checked.value(), *table, &trusted).ok() != decoded) std::abort();
-    auto written = tpa::json::Marshal(tree, true), trusted_written = tpa::json::Marshal(trusted, true);
-    if (decoded && written.ok() && (!trusted_written.ok() || trusted_written.value() != written.value())) std::abort();
-  }
   if (!decoded) return 0;
   if (!valid) std::abort();  // decoded what is not JSON
   auto first = tpa::json::Marshal(tree, true);

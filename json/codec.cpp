@@ -19,8 +19,7 @@ using record::TypeTable;
 
 class Decoder {
  public:
-  template <class Text>
-  explicit Decoder(const Text& text) : reader_(text) {}
+  explicit Decoder(std::string_view text) : reader_(text) {}
   Reader& reader() { return reader_; }
 
   void Push(std::string_view key) { path_.emplace_back(key); }
@@ -355,27 +354,12 @@ Error Encode(Writer& w, const TypeTable& t, const void* value) {
   }
 }
 
-// A text as it was read, or as a CheckedText.
-template <class Text>
-Error DecodeText(const Text& text, const record::TypeTable& type, void* target) {
-  Decoder d(text);
-  TPA_RETURN_IF_ERROR(Decode(d, type, target));
-  return d.reader().Finish();
-}
-
 }  // namespace
 
 Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target) {
-  return DecodeText(text, type, target);
-}
-
-Error DecodeValue(const CheckedText& text, const record::TypeTable& type, void* target) {
-  return DecodeText(text, type, target);
-}
-
-Result<CheckedText> DecodeChecked(std::string_view text, const record::TypeTable& type, void* target) {
-  TPA_RETURN_IF_ERROR(DecodeText(text, type, target));
-  return CheckedText(text);
+  Decoder d(text);
+  TPA_RETURN_IF_ERROR(Decode(d, type, target));
+  return d.reader().Finish();
 }
 
 Result<std::vector<std::string>> EncodeValue(const record::TypeTable& type, const void* value, bool indent,

@@ -101,9 +101,8 @@ void Writer::Newline() {
 // size it takes a whole piece's room at once, so that no piece is ever copied
 // into room twice its size. A full piece moves to `spill_`.
 //
-// Pieces from the fifth on are offered 2 MiB pages for as much as any piece
-// holds. The text ends part way into its last page, which is then resident
-// whole; after four pieces that page is a small part of the text.
+// Pieces after the plain ones (kPlainPieces) are offered 2 MiB pages for as
+// much as any piece holds.
 void Writer::Spill() {
   full_ = size() > limit_;
   if (out_.size() >= spill_size_) {
@@ -111,7 +110,7 @@ void Writer::Spill() {
     spill_->push_back(std::move(out_));
     out_.clear();
   }
-  ReserveLarge(out_, spill_size_ + spill_size_ / 8, spill_->size() >= 4 ? spill_size_ : 0);
+  ReserveLarge(out_, spill_size_ + spill_size_ / 8, spill_->size() >= kPlainPieces ? spill_size_ : 0);
   next_spill_ = spill_size_;
 }
 

@@ -12,7 +12,6 @@
 #include "tpa/log/exported.h"
 #include "tpa/log/internal/writer.h"
 #include "tpa/platform/internal/fd_writer.h"
-#include "tpa/platform/internal/files.h"
 #include "tpa/platform/internal/signals.h"
 #include "tpa/sdk/internal/model.h"
 #include "tpa/sdk/internal/simple_writer.h"
@@ -103,29 +102,19 @@ void AdapterCore::useCommandWord(std::string_view word) {
 // The file is read once: the load decodes the text read here.
 void AdapterCore::loadBridgeOptions() {
   if (!CheckArgsSet().ok()) return;
-  Result<std::string> text = platform::ReadFile(StatePath(), kMaxStateFileSize);
+  Result<std::string> text = ReadStateFile(StatePath());
   if (!text.ok()) return;
   stateText = std::move(text).value();
   BridgeFile file;
-  Result<json::CheckedText> checked = json::DecodeChecked(*stateText, *record::TableOf<BridgeFile>(), &file);
-  if (!checked.ok()) return;  // no bridge section: the options stand as parsed
-  stateChecked = checked.value();
+  if (!json::Unmarshal(*stateText, file).ok()) return;  // no bridge section: the options stand as parsed
   useBridge(file.Data);
 }
 
-// Only a text that the bridge step's read took whole is trusted; any other is
-// read with every check, which names its fault.
 Error AdapterCore::loadState(ErasedStateFile& s) {
   if (!stateText) return Load(s);
-  ErasedStateFile read = s;
-  const record::TypeTable& type = *record::TableOf<ErasedStateFile>();
-  const Error err =
-      stateChecked ? json::DecodeValue(*stateChecked, type, &read) : json::DecodeValue(*stateText, type, &read);
-  stateChecked.reset();  // before the text it points into
+  const Error err = json::Unmarshal(*stateText, s);
   stateText.reset();
-  if (!err.ok()) return LoadFailed(StatePath(), err);
-  s = std::move(read);
-  return {};
+  return err.ok() ? Error() : LoadFailed(StatePath(), err);
 }
 
 void AdapterCore::useBridge(const BridgeOption& read) {

@@ -226,10 +226,10 @@ TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
                             path_ + "\": open " + path_ + ": no such file or directory\n");
 }
 
-// The load reads the text the bridge step read, trusting only what that
-// step's read checked whole: a text it refused, for a bad bridge section or a
-// fault elsewhere, is read again with every check.
-TEST_F(AdapterTest, TheLoadTrustsOnlyATextTheBridgeReadTookWhole) {
+// The load reads the text the bridge step read, with every check: a fault
+// the bridge step passed over, or met after a bridge section it refused, is
+// named.
+TEST_F(AdapterTest, TheLoadChecksTheTextTheBridgeStepRead) {
   struct Case {
     std::string name, file;
     std::string error;  // after the colon of the load message; "" when it loads
@@ -238,7 +238,7 @@ TEST_F(AdapterTest, TheLoadTrustsOnlyATextTheBridgeReadTookWhole) {
        "{\n\t\"data\": {\n\t\t\"path\": \"p\"\n\t},\n\t\"stages\": [\n\t\t\"s\"\n\t],\n\t\"adapters\": [\n\t\t{\n\t\t\t"
        "\"name\": \"an adapter value\",\n\t\t\t\"list\": [\n\t\t\t\t1\n\t\t\t]\n\t\t}\n\t]\n}\n",
        ""},
-      {"unknown members passed over unchecked",
+      {"unknown members passed over",
        R"({"data":{"path":"p","x":[{"\"":"]"}]},"stages":["s"],"other":{"a":[1,"\\\""]}})", ""},
       {"a malformed unknown member", R"({"data":{"path":"p"},"stages":["s"],"other":[1,]})",
        "json: unexpected character ] at offset 47 (line 1, column 48)"},

@@ -44,7 +44,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 // The file at `path`, or nothing when it cannot be read.
 std::optional<std::string> ReadText(const std::string& path) {
-  Result<std::string> text = platform::ReadFile(path, kMaxStateFileSize);
+  Result<std::string> text = sdk::detail::ReadStateFile(path);
   if (!text.ok()) return std::nullopt;
   return std::move(text).value();
 }

@@ -23,7 +23,6 @@
 
 #include "tpa/base/error.h"
 #include "tpa/base/result.h"
-#include "tpa/json/internal/checked_text.h"
 #include "tpa/json/raw_value.h"
 #include "tpa/record/internal/table.h"
 
@@ -37,9 +36,6 @@ bool KeyFoldEquals(std::string_view input, std::string_view key);
 // Reads `text`, which must hold exactly one JSON value, into the value of
 // type `type` at `target`. A failed read may have filled `target` in part.
 Error DecodeValue(std::string_view text, const record::TypeTable& type, void* target);
-// The same for a text that a read with every check took (DecodeChecked,
-// checked_text.h): the values passed over are not checked again.
-Error DecodeValue(const CheckedText& text, const record::TypeTable& type, void* target);
 // The JSON text of the value of type `type` at `value`: compact, or indented
 // and ending with a line feed; in pieces of about `piece` bytes when `piece`
 // is not 0 (one piece otherwise). A text longer than `limit` bytes fails with
@@ -49,7 +45,9 @@ Result<std::vector<std::string>> EncodeValue(const record::TypeTable& type, cons
                                              std::size_t piece = 0, std::size_t limit = SIZE_MAX);
 
 // Fills `target` from `text`, which must hold exactly one JSON value. On any
-// failure `target` keeps what it held before the call.
+// failure `target` keeps what it held before the call: the text is decoded
+// into a copy, moved over `target` only when the whole text read. Every load
+// of a record goes through here.
 template <class T>
 Error Unmarshal(std::string_view text, T& target) {
   if constexpr (record::CheckCodec<T>()) {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "tpa/base/error.h"
-#include "tpa/json/internal/checked_text.h"
+#include "tpa/json/internal/grammar.h"
 
 namespace tpa::json {
 
@@ -30,9 +30,6 @@ std::string_view KindName(Kind kind);
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
-  // Over a text that a read with every check took: Skip passes over values
-  // without checking them again.
-  explicit Reader(const CheckedText& text) : text_(text.text()), trusted_(true) {}
 
   // The kind of the next value, or an error at the end of input or a
   // character that begins no value.
@@ -72,25 +69,15 @@ class Reader {
  private:
   void SkipSpace();
   Error Expect(char c);
-  Error Unexpected() const;
+  // The error for `fault` at the current position.
+  Error Fail(Fault fault) const;
+  Error ReadWord(std::string_view word);
   Error ScanString(std::string_view& out, bool decode);
-  Error CheckStringByte() const;
-  Error PassStringRest();
-  Error DecodeStringRest(std::string& s);
-  Error DecodeEscape(std::string& s);
-  bool ReadHex4(char32_t& v);
-  Error DecodeUnicodeEscape(std::string& s);
-  Error SkipWalk();
-  Error SkipValueStart(std::string& open, bool& inside);
-  Error SkipOpen(std::string& open, bool& inside);
-  Error SkipMemberName();
-  Error SkipAfterValue(std::string& open, bool& next);
   Error EnterLevel();
   Error NextItem(char close, bool& more);
   Error ScanMember(bool& more, std::string_view& key, bool decode);
 
   std::string_view text_;
-  bool trusted_ = false;
   std::size_t pos_ = 0;
   int depth_ = 0;
   // Each level remembers whether a member or element came yet.
@@ -102,14 +89,15 @@ class Reader {
 // column counted from 1 and the column in characters.
 std::string Position(std::string_view text, std::size_t offset);
 
+// The error for `fault` at `offset` in `text`, as the reader names it:
+// "json: unexpected character x at offset 57 (line 3, column 9)".
+Error FaultError(std::string_view text, Fault fault, std::size_t offset);
+
 // Re-emits the single JSON value in `text` through `out` (white space dropped,
-// texts and member names keep their escapes); fails unless `text` is exactly one value, or once
-// `out` is full (Writer::TooLarge), in which case what was written to `out` is incomplete and must
-// be dropped.
+// texts and member names keep their escapes); fails unless `text` is exactly
+// one value, or once `out` is full (Writer::TooLarge), in which case what was
+// written to `out` is incomplete and must be dropped.
 Error CopyValue(std::string_view text, Writer& out);
-// CopyValue's token walk alone, without its fast path: what names a fault, and
-// what the tests hold the fast path to.
-Error CopyTokens(std::string_view text, Writer& out);
 
 // Checks that `text` holds exactly one JSON value.
 Error Validate(std::string_view text);

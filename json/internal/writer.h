@@ -17,6 +17,12 @@ namespace tpa::json {
 // Appends s as a quoted, escaped JSON string.
 void AppendString(std::string& out, std::string_view s);
 
+// A text handed over in pieces (Writer::SpillInto) has the room of each piece
+// from the fifth on offered 2 MiB pages (ReserveLarge): the text ends part way
+// into its last page, which is then resident whole, and after this many
+// pieces that page is a small part of the text.
+inline constexpr std::size_t kPlainPieces = 4;
+
 // The failure of a text that grew past the limit its writer was given.
 class TooLargeRep : public ErrorRep {
  public:

@@ -14,7 +14,6 @@
 #include "tpa/base/error.h"
 #include "tpa/base/internal/writer.h"
 #include "tpa/flags/internal/flags.h"
-#include "tpa/json/internal/checked_text.h"
 #include "tpa/record/internal/table.h"
 #include "tpa/sdk/adapter.h"
 #include "tpa/sdk/internal/bridge.h"
@@ -79,8 +78,7 @@ class AdapterCore {
   std::string name;
   std::string commandWord;  // empty for an adapter without one
   BridgeOption bridge;
-  std::optional<std::string> stateText;          // the state file as loadBridgeOptions read it
-  std::optional<json::CheckedText> stateChecked;  // that read's check of stateText, when it took it whole
+  std::optional<std::string> stateText;  // the state file as loadBridgeOptions read it
 };
 
 // The record's storage ahead of the core that refers to it.
