@@ -56,7 +56,7 @@ class Output {
       return platform::ErrnoError("write", name_, EFBIG);
     }
     if (!cut_) {
-      struct stat st;
+      struct stat st = {};
       if (::fstat(fd_, &st) != 0) return platform::ErrnoError("stat", name_, errno);
       if (static_cast<std::uint64_t>(st.st_size) > at_ && ::ftruncate(fd_, static_cast<off_t>(at_)) != 0) {
         return platform::ErrnoError("truncate", name_, errno);

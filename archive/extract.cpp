@@ -233,7 +233,7 @@ Error WriteFileInPlace(std::string_view path, ByteStream& in) {
   Result<std::uint64_t> copied = CopyToFd(in, file.get(), path, std::span<char>(buffer.get(), kBlockSize));
   if (!copied.ok()) return Errorf("failed to copy file: %v", copied.error());
   // Bytes of a longer older file after the new data are cut.
-  struct stat st;
+  struct stat st = {};
   if (::fstat(file.get(), &st) != 0) return Errorf("failed to copy file: %v", ErrnoError("stat", path, errno));
   if (static_cast<std::uint64_t>(st.st_size) > *copied && ::ftruncate(file.get(), static_cast<off_t>(*copied)) != 0) {
     return Errorf("failed to copy file: %v", ErrnoError("truncate", path, errno));
@@ -247,7 +247,7 @@ Result<UniqueFd> OpenArchive(std::string_view path) {
   UniqueFd file(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) return ErrnoError("open", path, errno);
   // O_NONBLOCK was for the open alone: a pipe's reads wait for its writer.
-  struct stat st;
+  struct stat st = {};
   if (::fstat(file.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);

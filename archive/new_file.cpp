@@ -30,7 +30,7 @@ int CreateUnlessTaken(int dir, const char* name, mode_t& taken, Create create) {
   for (int tries = 0; tries < kTries; ++tries) {
     taken = 0;
     if (const int err = create(); err != EEXIST) return err;
-    struct stat st;
+    struct stat st = {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       taken = st.st_mode;
       return 0;

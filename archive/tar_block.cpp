@@ -108,7 +108,7 @@ bool IsZeroBlock(const char* p) {
 }
 
 Error ReadHeaderBlock(const char* raw, std::int64_t at, Block& b) {
-  ustar::Header h;
+  ustar::Header h{};
   std::memcpy(&h, raw, kBlock);
   if (!ChecksumMatches(raw, h)) return Errorf("tar: invalid header checksum at byte %d", at);
   const Dialect dialect = DialectOf(raw, h);
