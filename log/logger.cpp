@@ -23,7 +23,7 @@ void Logger::SetFormatter(std::unique_ptr<Formatter> formatter) {
   formatter_ = std::move(formatter);
 }
 
-void Logger::AddHook(std::shared_ptr<Hook> hook) {
+void Logger::AddHook(const std::shared_ptr<Hook>& hook) {
   if (hook == nullptr) return;
   std::lock_guard lock(mu_);
   auto table = std::make_shared<HookTable>(*hooks_);

@@ -78,7 +78,7 @@ class Logger {
   void SetOutput(Writer* out);
   void SetFormatter(std::unique_ptr<Formatter> formatter);
   // Calls hook->Levels() once and registers the hook for each level returned.
-  void AddHook(std::shared_ptr<Hook> hook);
+  void AddHook(const std::shared_ptr<Hook>& hook);
   // The action for fatal entries (std::exit by default); tests replace it.
   void SetExitFunc(std::function<void(int)> exit);
   // The action after a panic-level entry is out (by default it throws Panic
@@ -136,7 +136,7 @@ class Entry {
 
   // This entry's fields plus `key`; a new value replaces an old one.
   Entry WithField(std::string key, Value value) const;
-  Entry WithFields(const Fields& fields) const;
+  Entry WithFields(const Fields& more) const;
   // An entry whose logged entries carry `time` instead of the current time.
   Entry WithTime(Time time) const;
 

@@ -75,7 +75,7 @@ Error processTask(AdapterModel& model, const bfsTask& task, std::deque<bfsTask>&
   for (const FieldInfo& g : ft->fields()) {
     const std::string key = getValidJSONTag(*ft, g);
     if (key.empty()) continue;
-    const std::string full = ns.empty() ? key : ns + "." + key;
+    const std::string full = ns.empty() ? key : Format("%s.%s", ns, key);
     if (type_mode) {
       TPA_ASSIGN_OR_RETURN(entries[key], createCustomField(full, *ft, g));
     }

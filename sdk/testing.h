@@ -242,9 +242,9 @@ class Harness {
   Options options;
 
  private:
-  static Outcome<T> Failed(Error err) {
+  static Outcome<T> Failed(const Error& err) {
     Outcome<T> outcome;
-    outcome.error = std::move(err);
+    outcome.error = err;
     return outcome;
   }
 
@@ -331,9 +331,9 @@ class Program {
   std::vector<std::string> env;
 
  private:
-  static ProgramOutcome<T> Failed(Error err) {
+  static ProgramOutcome<T> Failed(const Error& err) {
     ProgramOutcome<T> outcome;
-    outcome.error = std::move(err);
+    outcome.error = err;
     return outcome;
   }
 
