@@ -41,7 +41,11 @@ class [[nodiscard]] Result {
 //   TPA_ASSIGN_OR_RETURN(config.port, ParsePort(arg));
 #define TPA_ASSIGN_OR_RETURN(lhs, expr) \
   TPA_ASSIGN_OR_RETURN_IMPL_(TPA_RESULT_CONCAT_(tpa_result_, __LINE__), lhs, expr)
+// `result` is a name the macro makes and `lhs` may be a declaration: neither
+// can stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TPA_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
   auto result = (expr);                                \
   if (!result.ok()) return result.error();             \
   lhs = std::move(result).value()
+// NOLINTEND(bugprone-macro-parentheses)

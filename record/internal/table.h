@@ -170,6 +170,9 @@ struct ScalarInfo {
 template <class T>
 constexpr ScalarInfo Scalar() {
   constexpr bool kSigned = std::is_signed_v<T>;
+  // Integral, but texts' elements rather than numbers: no codec takes them.
+  constexpr bool kCharacter = std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
+                              std::is_same_v<T, char32_t> || std::is_same_v<T, char>;
   if constexpr (std::is_same_v<T, bool>) return {Kind::kBool, Codec::kBool, "bool"};
   else if constexpr (std::is_same_v<T, std::string>) return {Kind::kText, Codec::kString, "string"};
   else if constexpr (std::is_same_v<T, int>) return {Kind::kInteger, Codec::kSigned, "int"};
@@ -189,10 +192,7 @@ constexpr ScalarInfo Scalar() {
   else if constexpr (std::is_same_v<T, long double>) return {Kind::kOther, Codec::kFloat, {}};
   else if constexpr (std::is_same_v<T, json::RawValue>) return {Kind::kOther, Codec::kRaw, "json.RawMessage"};
   else if constexpr (std::is_same_v<T, Erased>) return {Kind::kOther, Codec::kErased, "record.Erased"};
-  else if constexpr (std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
-                     std::is_same_v<T, char32_t> || std::is_same_v<T, char>) {
-    return {};
-  } else if constexpr (std::is_integral_v<T>) {
+  else if constexpr (std::is_integral_v<T> && !kCharacter) {
     return {Kind::kOther, kSigned ? Codec::kSigned : Codec::kUnsigned, {}};
   } else {
     return {};
@@ -436,7 +436,7 @@ const TypeTable* TableOf() {
 template <class T, class... Seen>
 constexpr bool CheckCodec() {
   using S = detail::Shape<T>;
-  if constexpr ((std::is_same_v<T, Seen> || ...)) {
+  if constexpr ((std::is_same_v<T, Seen> || ...)) {  // NOLINT(bugprone-branch-clone): yes, as for a scalar, but first
     return true;  // a record met again on its own path is being checked already
   } else if constexpr (Described<T>) {
     return []<std::size_t... I>(std::index_sequence<I...>) {
