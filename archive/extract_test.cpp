@@ -181,11 +181,14 @@ TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
     Stop stop = kNone;
   } cases[] = {
       {"nothing", [] {}, 0755},
+      // A row a line: clang-format 14 spreads a lambda of two statements over four.
+      // clang-format off
       {"a file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0644); }, 0644},
       {"a longer file", [&] { WriteFile(x, std::string(10000, 'o')); ::chmod(x.c_str(), 0600); }, 0600},
       {"a 0700 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0700); }, 0700},
       {"a 0777 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0777); }, 0777},
       {"a setuid file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 06755); }, 0755},
+      // clang-format on
       {"a hard link to a file outside", [&] { fs::create_hard_link(outside + "/file", x); }, 0644},
       {"a symbolic link to a file outside", [&] { fs::create_symlink(outside + "/file", x); }, 0755},
       {"a symbolic link to a directory outside", [&] { fs::create_symlink(outside, x); }, 0755},

@@ -166,6 +166,8 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
   const std::string long_link = std::string(120, 'l');
   for (const char* format : {"GNU_FORMAT", "PAX_FORMAT"}) {
     std::string out = tmp / (std::string(format) + ".tar");
+    // One line of the script a line: clang-format 14 would break them at each +.
+    // clang-format off
     ASSERT_TRUE(Sh("python3 - <<'PY'\n"
        "import io, tarfile\n"
        "t = tarfile.open('" + out + "', 'w', format=tarfile." + format + ")\n"
@@ -175,6 +177,7 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
        "t.addfile(i)\n"
        "t.close()\n"
        "PY"));
+    // clang-format on
     std::vector<Seen> want = {{'0', long_name, "", "abc"}, {'2', "p/link", long_link, ""}};
     EXPECT_EQ(ListFile(out).entries, want) << format;
   }
@@ -183,6 +186,8 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
 TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
   TempDir tmp;
   std::string out = tmp / "g.tar";
+  // One line of the script a line: clang-format 14 would break them at each +.
+  // clang-format off
   ASSERT_TRUE(Sh("python3 - <<'PY'\n"
      "import io, tarfile\n"
      "t = tarfile.open('" + out + "', 'w', format=tarfile.PAX_FORMAT, pax_headers={'comment': 'release'})\n"
@@ -190,6 +195,7 @@ TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
      "t.addfile(i, io.BytesIO(b'x'))\n"
      "t.close()\n"
      "PY"));
+  // clang-format on
   Listing got = ListFile(out);
   ASSERT_EQ(got.entries.size(), 2u);
   EXPECT_EQ(got.entries[0].flag, 'g');

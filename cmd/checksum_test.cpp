@@ -183,9 +183,12 @@ TEST_F(ChecksumTest, AnArchivePathWithANulByteIsRefusedAndNothingIsRemoved) {
   test::WriteFile(precious, "keep");
   const auto r = Install(precious + "\\u0000.tar");
   EXPECT_EQ(r.status, 1);
+  // One line of the text a line: clang-format 14 would break them at each +.
+  // clang-format off
   EXPECT_EQ(r.out, "error uncompressing Teleport: open " + precious + "\\x00.tar: invalid argument\n"
                    "failed to remove Teleport installation archive: remove " + precious + "\\x00.tar: invalid argument\n"
                    "failed to remove Teleport checksum file: remove " + precious + "\\x00.tar.sha256: invalid argument\n");
+  // clang-format on
   EXPECT_EQ(test::ReadFile(precious), "keep");
 }
 

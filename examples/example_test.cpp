@@ -20,6 +20,9 @@ using tpa::sdk::testing::Outcome;
 using tpa::sdk::testing::Program;
 using tpa::sdk::testing::ProgramOutcome;
 
+// Laid out by hand: clang-format 14 breaks the first call after its raw text
+// of two lines.
+// clang-format off
 TEST(Example, WorkflowCountsTheMirrorsAndSavesTheCode) {
   Harness<jobs::JobState> adapter("Jobs Example", "Example");
   const Outcome<jobs::JobState> run = adapter.Run(R"({"data":{"source":{"url":"https://example.org/jobs",
@@ -66,6 +69,7 @@ TEST(Example, WorkflowCountsTheMirrorsAndSavesTheCode) {
 }
 )");
 }
+// clang-format on
 
 // Run again on what it saved, the count queues the next stage and adapter
 // once, behind what others queued meanwhile.

@@ -88,7 +88,10 @@ TEST(Unmarshal, KeysFallBackToCaseInsensitiveMatch) {
     EXPECT_EQ(in.Name == "v", c.matches) << c.key;
   }
   EXPECT_TRUE(KeyFoldEquals("\xc5\xbftages", "stages"));  // U+017F long s
+  // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+  // clang-format off
   EXPECT_TRUE(KeyFoldEquals("\xe2\x84\xaa" "ey", "key"));   // U+212A Kelvin sign
+  // clang-format on
   EXPECT_FALSE(KeyFoldEquals("\xe2\x84\xaa", "kk"));
 }
 

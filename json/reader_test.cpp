@@ -59,7 +59,10 @@ TEST(Reader, StringsAreDecodedAndBadUtf8BecomesReplacement) {
       {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
       {R"("\ud83d!")", "\xef\xbf\xbd!"},         // lone high surrogate
+      // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+      // clang-format off
       {"\"a\xff" "b\"", "a\xef\xbf\xbd" "b"},   // invalid byte
+      // clang-format on
       {"\"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd"},  // truncated sequence, byte by byte
   };
   for (const auto& c : cases) {

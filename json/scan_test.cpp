@@ -143,7 +143,10 @@ TEST(Scan, StringsAreReadAsByteByByte) {
       {"\\u003C", "<", "", 0},
       {"\\ud83d\\ude00", "\xf0\x9f\x98\x80", "", 0},
       {"\\ud800", "\xef\xbf\xbd", "", 0},  // a lone surrogate
+      // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+      // clang-format off
       {"\\ud800\\u0041", "\xef\xbf\xbd" "A", "", 0},
+      // clang-format on
       {"\xc3\xa9", "\xc3\xa9", "", 0},
       {"\xe2\x80\xa8", "\xe2\x80\xa8", "", 0},
       {"\xff", "\xef\xbf\xbd", "", 0},  // not UTF-8

@@ -47,6 +47,8 @@ struct ForwardedRow {
 };
 
 std::span<const ForwardedRow> ForwardedTable() {
+  // One row a line, whatever the width: clang-format 14 would set them in columns.
+  // clang-format off
   static const ForwardedRow table[] = {
       {SIGHUP, SIGHUP, false},
       {SIGINT, SIGINT, false},
@@ -65,6 +67,7 @@ std::span<const ForwardedRow> ForwardedTable() {
       {SIGWINCH, SIGWINCH, false},
       {SIGRTMIN, SIGRTMAX, false},
   };
+  // clang-format on
   return table;
 }
 

@@ -154,6 +154,9 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       return dir + "/small/state.json";
     };
   };
+  // Laid out by hand: clang-format 14 moves a lambda given to a designated
+  // member onto the next line and indents it further.
+  // clang-format off
   auto killed = [&](int ms) {
     return Row{.name = "killed -9 " + std::to_string(ms) + " ms into saving a large file",
                .setup = [&](const std::string& dir) {
@@ -287,6 +290,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       killed(20),
       killed(70),
   };
+  // clang-format on
   for (const Row& row : rows) {
     if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !test::PrivateMounts())) {
       std::cout << "[  SKIPPED ] " << row.name << ": needs root and a mount namespace of its own\n";

@@ -354,9 +354,12 @@ TEST(ModelStep, PrintsTheModelAndQuitsWithZero) {
   adapter.handleModel();
   EXPECT_EQ(quit, 0);
   EXPECT_NE(out.text().find(R"("name": "Name",)"), std::string::npos) << out.text();
+  // Laid out by hand: clang-format 14 breaks the call after a raw text of several lines.
+  // clang-format off
   EXPECT_NE(out.text().find(R"("in": [
       "l.v"
     ],)"), std::string::npos) << out.text();
+  // clang-format on
   EXPECT_TRUE(out.text().ends_with("}\n"));
 }
 

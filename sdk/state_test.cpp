@@ -102,8 +102,11 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
     state.Stages = {"kept"};
     const Error err = Load(state);
     ASSERT_FALSE(err.ok()) << c.name;
+    // One line of the text a line: clang-format 14 would break them at each +.
+    // clang-format off
     EXPECT_EQ(err.message().rfind("An input json file was expected as the last argument of the adapter command, "
                                   "but failed to read file \"" + path_ + "\": ", 0), 0u)
+    // clang-format on
         << err.message();
     EXPECT_NE(err.message().find(c.reason), std::string::npos) << c.name << ": " << err.message();
     EXPECT_FALSE(err.cause().ok()) << c.name;

@@ -130,8 +130,11 @@ TEST(Harness, AStateFileThatDoesNotLoadEndsTheRunBeforeTheWorkflow) {
     EXPECT_FALSE(run.saved) << c.name;
     EXPECT_EQ(run.state_text, c.text.value_or("")) << c.name;
     ASSERT_EQ(run.log.plain.size(), 1u) << c.name;
+    // One line of the text a line: clang-format 14 would break them at each +.
+    // clang-format off
     EXPECT_EQ(run.log.plain[0].rfind("An input json file was expected as the last argument of the adapter command, "
                                      "but failed to read file \"" + h.state_path() + "\": ", 0), 0u)
+    // clang-format on
         << run.log.plain[0];
     EXPECT_NE(run.log.plain[0].find(c.reason), std::string::npos) << run.log.plain[0];
   }
@@ -326,10 +329,13 @@ TEST(Harness, ModelFailsAsTheModelStepDoesForEachRule) {
 TEST(Program, RunsTheProgramInItsDirectoryAndReadsBackWhatItLeft) {
   Program<Job> sh("/bin/sh");
   sh.env = {"GREETING=hi"};
+  // Laid out by hand: clang-format 14 breaks the call after a raw text of several lines.
+  // clang-format off
   const ProgramOutcome<Job> run = sh.Run(
       {"-c", R"sh(cat; echo "$GREETING from $(pwd)"; echo complaint >&2;
              printf '{"data":{"task":{"name":"%s","count":2}}}' "$(basename "$0")" > "$0"; exit 3)sh"},
       "{}");
+  // clang-format on
   ASSERT_OK(run.error);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.out, "hi from " + sh.dir() + "\n");  // standard input is empty

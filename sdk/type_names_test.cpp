@@ -97,7 +97,10 @@ TEST(BridgeTypeName, TitleCasesEachPartAfterSeparators) {
       {"a\u00A0b", "A\u00A0B"},             // non-ASCII white space separates
       {"a\u2003b\u3000c", "A\u2003B\u3000C"},
       {"a€b", "A€b"},                       // a non-ASCII symbol does not
+      // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+      // clang-format off
       {"a\xFF" "b", "A\uFFFDb"},            // a byte that is not UTF-8
+      // clang-format on
       {".*", ""},
   };
   for (const auto& c : cases) {

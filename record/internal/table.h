@@ -256,8 +256,11 @@ template <class T, std::size_t I>
 constexpr FieldTable MakeField() {
   constexpr auto f = std::get<I>(kDescription<T>.fields);
   using M = std::remove_cv_t<typename std::remove_cvref_t<decltype(f)>::Member>;
+  // Laid out by hand: clang-format 14 sets a long braced list in columns.
+  // clang-format off
   return {f.name, f.tag, f.json(), f.state(), f.key(), f.skipped(), f.omitempty(), &MemberOf<T, I>, &TableOf<M>,
           f.description, f.has_description};
+  // clang-format on
 }
 
 template <class T, std::size_t I>
@@ -297,8 +300,11 @@ constexpr MethodTable MakeMethod() {
   using Shape = ResultShape<std::remove_cvref_t<typename Traits::Result>>;
   TableFn result = nullptr;
   if constexpr (Shape::kCount > 0) result = &TableOf<std::remove_cvref_t<typename Shape::First>>;
+  // Laid out by hand: clang-format 14 sets a long braced list in columns.
+  // clang-format off
   return {m.name, Traits::kByReference ? Receiver::kReference : Receiver::kValue, Traits::kParams, Shape::kCount,
           result, &InvokeMethod<T, I>};
+  // clang-format on
 }
 
 template <class T, std::size_t... I>
@@ -436,15 +442,20 @@ const TypeTable* TableOf() {
 template <class T, class... Seen>
 constexpr bool CheckCodec() {
   using S = detail::Shape<T>;
-  if constexpr ((std::is_same_v<T, Seen> || ...)) {  // NOLINT(bugprone-branch-clone): yes, as for a scalar, but first
+  // NOLINTNEXTLINE(bugprone-branch-clone): a yes of its own, ahead of the scalar branch's
+  if constexpr ((std::is_same_v<T, Seen> || ...)) {
     return true;  // a record met again on its own path is being checked already
   } else if constexpr (Described<T>) {
+    // Laid out by hand: clang-format 14 moves the call of a template lambda
+    // onto a line of its own.
+    // clang-format off
     return []<std::size_t... I>(std::index_sequence<I...>) {
       return (CheckCodec<std::remove_cv_t<typename std::remove_cvref_t<decltype(std::get<I>(
                              detail::kDescription<T>.fields))>::Member>,
                          T, Seen...>() &&
               ...);
     }(std::make_index_sequence<detail::FieldCount<T>()>{});
+    // clang-format on
   } else if constexpr (S::kKind == Kind::kOther && detail::Scalar<T>().codec != Codec::kNone) {
     return true;
   } else if constexpr (S::kKind == Kind::kOther && std::is_class_v<T>) {
