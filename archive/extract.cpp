@@ -94,9 +94,7 @@ const Kind* KindOf(std::string_view path) {
 
 bool Escapes(std::string_view cleaned) { return cleaned == ".." || cleaned.starts_with("../"); }
 
-Error Refuse(const TarHeader& h, std::string_view why) {
-  return Errorf("UnTar: refusing entry %q: %s", h.name, why);
-}
+Error Refuse(const TarHeader& h, std::string_view why) { return Errorf("UnTar: refusing entry %q: %s", h.name, why); }
 
 Error Resolved(const TarHeader& h) {
   return Refuse(h, "it resolves through a symbolic link to outside the target directory");
@@ -120,10 +118,7 @@ Split SplitLast(std::string_view rel) {
 class Extractor {
  public:
   Extractor(std::string_view dir, Replace how)
-      : dir_(dir),
-        dirs_(dir),
-        files_(how),
-        buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+      : dir_(dir), dirs_(dir), files_(how), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
   Error Apply(const TarHeader& h, ByteStream& data);
 
@@ -166,8 +161,7 @@ Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
       }
       return ExtractSymlink(h, rel, target);
     case '5': return ExtractDirectory(h, rel);
-    default:
-      return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
+    default: return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
   }
 }
 

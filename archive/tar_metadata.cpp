@@ -45,9 +45,7 @@ bool HeaderOnly(char flag) {
   return flag == '1' || flag == '2' || flag == '3' || flag == '4' || flag == '5' || flag == '6';
 }
 
-Error BadPaxRecord(std::int64_t at) {
-  return Errorf("tar: invalid pax record in the extended header at byte %d", at);
-}
+Error BadPaxRecord(std::int64_t at) { return Errorf("tar: invalid pax record in the extended header at byte %d", at); }
 
 }  // namespace
 

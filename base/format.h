@@ -67,9 +67,9 @@ class FormatArg {
  public:
   using Kind = format_check::ArgKind;
 
-  FormatArg(std::string_view s) : kind_(Kind::kText), text_(s) {}  // NOLINT
-  FormatArg(const std::string& s) : kind_(Kind::kText), text_(s) {}  // NOLINT
-  FormatArg(const char* s) : kind_(Kind::kText), text_(s) {}  // NOLINT
+  FormatArg(std::string_view s) : kind_(Kind::kText), text_(s) {}                     // NOLINT
+  FormatArg(const std::string& s) : kind_(Kind::kText), text_(s) {}                   // NOLINT
+  FormatArg(const char* s) : kind_(Kind::kText), text_(s) {}                          // NOLINT
   FormatArg(const Error& e) : kind_(Kind::kError), text_(e.message()), error_(&e) {}  // NOLINT
   // Laid out by hand: clang-format 14 joins a requires clause onto the
   // declaration, and one indented deeper shifts the lines after it.

@@ -1,8 +1,8 @@
 // Runs of the built program build/sdk-example: what the testing aids give for
 // a run and for the model of a command is what the program itself prints and
 // saves, and option help and complaints go to standard error with two dashes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>

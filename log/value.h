@@ -22,13 +22,13 @@ class Value {
   using List = std::vector<Value>;
   // Keys in ascending byte order.
   using Map = std::map<std::string, Value, std::less<>>;
-  using Storage = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, bool,
-                               ::tpa::Error, std::shared_ptr<const List>, std::shared_ptr<const Map>>;
+  using Storage = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, bool, ::tpa::Error,
+                               std::shared_ptr<const List>, std::shared_ptr<const Map>>;
 
-  Value() = default;  // nothing (null)
-  Value(std::string s) : v_(std::move(s)) {}                  // NOLINT: implicit by design
-  Value(std::string_view s) : v_(std::string(s)) {}           // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}                // NOLINT
+  Value() = default;                                 // nothing (null)
+  Value(std::string s) : v_(std::move(s)) {}         // NOLINT: implicit by design
+  Value(std::string_view s) : v_(std::string(s)) {}  // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}       // NOLINT
   // Laid out by hand: clang-format 14 joins a requires clause onto the
   // declaration, and one indented deeper shifts the lines after it.
   // clang-format off
@@ -44,7 +44,7 @@ class Value {
   template <std::floating_point F>
   Value(F f) : v_(static_cast<double>(f)) {}                  // NOLINT
   // clang-format on
-  Value(::tpa::Error e) : v_(std::move(e)) {}                 // NOLINT
+  Value(::tpa::Error e) : v_(std::move(e)) {}                              // NOLINT
   Value(List list) : v_(std::make_shared<const List>(std::move(list))) {}  // NOLINT
   Value(Map map) : v_(std::make_shared<const Map>(std::move(map))) {}      // NOLINT
 

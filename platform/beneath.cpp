@@ -101,8 +101,8 @@ struct Identity {
 // EAGAIN), so the walk never keeps a descriptor per level.
 BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
   if (path.size() >= PATH_MAX) return {{}, ENAMETOOLONG};  // as openat2 refuses it
-  UniqueFd cur;                 // invalid: at root
-  std::vector<Identity> above;  // the directories entered below root, outermost first
+  UniqueFd cur;                                            // invalid: at root
+  std::vector<Identity> above;                             // the directories entered below root, outermost first
   auto at = [&] { return cur.valid() ? cur.get() : root; };
   Pending todo(path);
   std::string name;

@@ -47,7 +47,7 @@ struct ChildPlan {
   int dir_fd = -1;  // -1: this process's working directory
   const SignalState* signals = nullptr;
   ChildReport report{};  // set by the child
-  int report_fd = -1;  // where a child that may not share this memory writes its report
+  int report_fd = -1;    // where a child that may not share this memory writes its report
 };
 
 __attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {

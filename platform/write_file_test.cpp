@@ -129,7 +129,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
     // Prepares the directory; returns the state file's path within it.
     std::function<std::string(const std::string& dir)> setup;
     Who who = Who::kSelf;
-    std::string error{};  // "STATE" stands for the state file's path
+    std::string error{};                  // "STATE" stands for the state file's path
     std::vector<std::string> contents{};  // what the file may hold afterwards
     Way way = Way::kReplaced;
     mode_t created_mode = 0;
@@ -370,11 +370,12 @@ std::optional<std::string> RunWithin(std::chrono::seconds limit, const std::func
 // on a thread of its own.
 class Drain {
  public:
-  Drain(std::function<int()> open, std::size_t want) : thread_([this, open, want] {
-      const UniqueFd fd(open());
-      char buf[65536];
-      for (ssize_t n; text_.size() < want && (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text_.append(buf, n);
-    }) {}
+  Drain(std::function<int()> open, std::size_t want)
+      : thread_([this, open, want] {
+          const UniqueFd fd(open());
+          char buf[65536];
+          for (ssize_t n; text_.size() < want && (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text_.append(buf, n);
+        }) {}
   // What came, once the reading is over.
   const std::string& text() {
     thread_.join();
@@ -415,9 +416,8 @@ TEST_F(WriteFileTest, PipesAndTerminalsTakeWhatTheirReaderTakesAndNeverBlock) {
   EXPECT_OK(WriteFile(path, "{}\n", 0666)) << "a text the buffer holds";
   // In a child, so that a write that blocks fails the test rather than hangs it.
   const auto start = std::chrono::steady_clock::now();
-  std::optional<std::string> message = RunWithin(std::chrono::seconds(30), [&] {
-    return WriteFile(path, text, 0666).message();
-  });
+  std::optional<std::string> message = RunWithin(std::chrono::seconds(30),
+                                                 [&] { return WriteFile(path, text, 0666).message(); });
   ASSERT_TRUE(message.has_value()) << "the write blocked";
   EXPECT_GE(std::chrono::steady_clock::now() - start, kStallLimit);
   EXPECT_TRUE(message->starts_with("write " + path + ": nothing read the text for 5 s (")) << *message;

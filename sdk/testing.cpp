@@ -201,8 +201,8 @@ std::vector<ModelEntry> EntriesOf(const AdapterModel& model) {
       if (name.size() >= 2 && name.ends_with(".*")) name.remove_suffix(2);
       const auto it = model.Model.find(std::string(name));
       if (it == model.Model.end()) continue;
-      entries.push_back({std::string(name), it->second.Type, it->second.Description, std::string(direction),
-                         it->second.IsSensitive});
+      entries.push_back(
+          {std::string(name), it->second.Type, it->second.Description, std::string(direction), it->second.IsSensitive});
     }
   };
   add(model.Config.In, "in");

@@ -26,10 +26,10 @@
 #include "tpa/record/record.h"
 
 // The message of the entry points' first check, with the declaration to add.
-#define TPA_NO_DESCRIBE_RECORD_MESSAGE                                                                      \
+#define TPA_NO_DESCRIBE_RECORD_MESSAGE                                                                     \
   "the record has no DescribeRecord: the runtime reads and writes a record only through its description. " \
   "Add to the record, next to its fields: friend constexpr auto DescribeRecord(tpa::record::Tag<Name>) { " \
-  "return tpa::record::Record<Name>(\"pkg.Name\", tpa::record::Field(\"Host\", &Name::Host, "             \
+  "return tpa::record::Record<Name>(\"pkg.Name\", tpa::record::Field(\"Host\", &Name::Host, "              \
   "R\"(json:\"host\" state:\"in\")\")); }"
 
 namespace tpa::json {
@@ -44,7 +44,19 @@ enum class Kind { kRecord, kList, kArray, kReference, kMap, kText, kBool, kInteg
 // How the JSON codec reads and writes a value of the type; kNone for a type
 // it does not take.
 enum class Codec : unsigned char {
-  kNone, kString, kBool, kSigned, kUnsigned, kFloat, kRaw, kList, kArray, kOptional, kMap, kRecord, kErased
+  kNone,
+  kString,
+  kBool,
+  kSigned,
+  kUnsigned,
+  kFloat,
+  kRaw,
+  kList,
+  kArray,
+  kOptional,
+  kMap,
+  kRecord,
+  kErased
 };
 
 // How a description function receives the record.
@@ -94,12 +106,12 @@ struct TypeTable {
   const MethodTable* methods;
   std::size_t method_count;
   // The codec's container operations, null where they do not apply.
-  std::size_t (*count)(const void*);          // list, array: elements; optional: 0 or 1; map: entries
-  void* (*at)(const void*, std::size_t);      // list, array: element i; optional: its value
-  void (*clear)(void*);                       // list, map: no entries; optional: empty
-  void* (*append)(void*);                     // list: a new last element; optional: its value, made if empty
-  void (*reset_at)(void*, std::size_t);       // array: element i back to its default
-  void* (*slot)(void*, std::string_view);     // map: the value under the key, made anew
+  std::size_t (*count)(const void*);       // list, array: elements; optional: 0 or 1; map: entries
+  void* (*at)(const void*, std::size_t);   // list, array: element i; optional: its value
+  void (*clear)(void*);                    // list, map: no entries; optional: empty
+  void* (*append)(void*);                  // list: a new last element; optional: its value, made if empty
+  void (*reset_at)(void*, std::size_t);    // array: element i back to its default
+  void* (*slot)(void*, std::string_view);  // map: the value under the key, made anew
   // map: calls each(context, key, value) in key order until it gives false.
   bool (*each)(const void*, bool (*)(void*, const std::string&, const void*), void*);
 
@@ -485,4 +497,3 @@ constexpr bool CheckDescribed() {
 }
 
 }  // namespace tpa::record
-
