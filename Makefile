@@ -151,7 +151,7 @@ format-check:
 # clang-tidy reads the compile commands of $(BUILD), configured as for the tests.
 tidy: shellcheck
 	@scripts/deps.sh tidy
-	$(Q)$(call say,CONFIGURE,$(BUILD)/)$(call quiet,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=ON $(CMAKE_FLAGS))
+	$(Q)$(call say,CONFIG,$(BUILD)/)$(call quiet,cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTPA_TESTS=ON $(CMAKE_FLAGS))
 	$(Q)$(call say,TIDY,$(BUILD)/)scripts/tidy.sh $(BUILD) $(JOBS)
 
 SHELL_SCRIPTS = $(wildcard scripts/*.sh fuzz/*.sh bench/*.sh tests/*.sh tests/*/*.sh) .ci/run

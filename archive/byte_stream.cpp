@@ -56,7 +56,7 @@ class Output {
       return platform::ErrnoError("write", name_, EFBIG);
     }
     if (!cut_) {
-      struct stat st;
+      struct stat st = {};
       if (::fstat(fd_, &st) != 0) return platform::ErrnoError("stat", name_, errno);
       if (static_cast<std::uint64_t>(st.st_size) > at_ && ::ftruncate(fd_, static_cast<off_t>(at_)) != 0) {
         return platform::ErrnoError("truncate", name_, errno);
@@ -136,8 +136,7 @@ Result<std::size_t> FdReader::Transfer(int out_fd, std::uint64_t out_offset, std
   return n;
 }
 
-Result<std::size_t> FdReader::TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset,
-                                         std::size_t max) {
+Result<std::size_t> FdReader::TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset, std::size_t max) {
   constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   if (!positional_ || !transferable_) return ByteStream::TransferAt(offset, out_fd, out_offset, max);
   if (offset > kLargest) return std::size_t{0};
@@ -156,8 +155,8 @@ Result<std::size_t> FdReader::TransferAt(std::uint64_t offset, int out_fd, std::
   }
 }
 
-Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_name,
-                               std::span<char> buffer, std::uint64_t out_offset) {
+Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_name, std::span<char> buffer,
+                               std::uint64_t out_offset) {
   Output out(out_fd, out_name, out_offset);
   std::uint64_t copied = 0;
   bool kernel = true;

@@ -43,8 +43,7 @@ class ByteStream {
   virtual std::uint64_t Position() const { return 0; }
   virtual Result<std::size_t> ReadAt(std::uint64_t offset, std::span<char> buf);
   // Transfer of the bytes from `offset` on.
-  virtual Result<std::size_t> TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset,
-                                         std::size_t max);
+  virtual Result<std::size_t> TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset, std::size_t max);
 };
 
 // Reads a file descriptor that someone else owns, from the offset it has when
@@ -63,8 +62,7 @@ class FdReader : public ByteStream {
   bool Positional() const override { return positional_; }
   std::uint64_t Position() const override { return offset_; }
   Result<std::size_t> ReadAt(std::uint64_t offset, std::span<char> buf) override;
-  Result<std::size_t> TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset,
-                                 std::size_t max) override;
+  Result<std::size_t> TransferAt(std::uint64_t offset, int out_fd, std::uint64_t out_offset, std::size_t max) override;
 
  private:
   int fd_;
@@ -100,7 +98,7 @@ inline constexpr std::size_t kBlockSize = 256 << 10;
 // holes left as holes; returns the bytes copied, holes included. Errors of
 // `in` come back unchanged; write errors name `out_name` ("write NAME: no
 // space left on device").
-Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_name,
-                               std::span<char> buffer, std::uint64_t out_offset = 0);
+Result<std::uint64_t> CopyToFd(ByteStream& in, int out_fd, std::string_view out_name, std::span<char> buffer,
+                               std::uint64_t out_offset = 0);
 
 }  // namespace tpa::archive

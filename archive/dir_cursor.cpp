@@ -18,7 +18,7 @@ constexpr int kDirFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Creates the target directory and its missing parents, each with permission
 // 0755; the target comes from the caller, so its own path is followed as given.
 int MkdirAll(const std::string& path, std::string& failed) {
-  struct stat st;
+  struct stat st = {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return 0;
     failed = path;

@@ -14,8 +14,8 @@
 namespace tpa::archive {
 
 struct DirAt {
-  int fd = -1;  // borrowed: valid until the next Open
-  int err = 0;  // the errno value when fd is -1; EXDEV: a link leads outside the target
+  int fd = -1;         // borrowed: valid until the next Open
+  int err = 0;         // the errno value when fd is -1; EXDEV: a link leads outside the target
   std::string failed;  // the path that failed, as shown in messages
 };
 

@@ -94,9 +94,7 @@ const Kind* KindOf(std::string_view path) {
 
 bool Escapes(std::string_view cleaned) { return cleaned == ".." || cleaned.starts_with("../"); }
 
-Error Refuse(const TarHeader& h, std::string_view why) {
-  return Errorf("UnTar: refusing entry %q: %s", h.name, why);
-}
+Error Refuse(const TarHeader& h, std::string_view why) { return Errorf("UnTar: refusing entry %q: %s", h.name, why); }
 
 Error Resolved(const TarHeader& h) {
   return Refuse(h, "it resolves through a symbolic link to outside the target directory");
@@ -120,10 +118,7 @@ Split SplitLast(std::string_view rel) {
 class Extractor {
  public:
   Extractor(std::string_view dir, Replace how)
-      : dir_(dir),
-        dirs_(dir),
-        files_(how),
-        buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+      : dir_(dir), dirs_(dir), files_(how), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
   Error Apply(const TarHeader& h, ByteStream& data);
 
@@ -166,8 +161,7 @@ Error Extractor::Apply(const TarHeader& h, ByteStream& data) {
       }
       return ExtractSymlink(h, rel, target);
     case '5': return ExtractDirectory(h, rel);
-    default:
-      return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
+    default: return Errorf("UnTar: unknown type: %s in %s", std::string(1, h.type_flag), h.name);
   }
 }
 
@@ -233,7 +227,7 @@ Error WriteFileInPlace(std::string_view path, ByteStream& in) {
   Result<std::uint64_t> copied = CopyToFd(in, file.get(), path, std::span<char>(buffer.get(), kBlockSize));
   if (!copied.ok()) return Errorf("failed to copy file: %v", copied.error());
   // Bytes of a longer older file after the new data are cut.
-  struct stat st;
+  struct stat st = {};
   if (::fstat(file.get(), &st) != 0) return Errorf("failed to copy file: %v", ErrnoError("stat", path, errno));
   if (static_cast<std::uint64_t>(st.st_size) > *copied && ::ftruncate(file.get(), static_cast<off_t>(*copied)) != 0) {
     return Errorf("failed to copy file: %v", ErrnoError("truncate", path, errno));
@@ -247,7 +241,7 @@ Result<UniqueFd> OpenArchive(std::string_view path) {
   UniqueFd file(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) return ErrnoError("open", path, errno);
   // O_NONBLOCK was for the open alone: a pipe's reads wait for its writer.
-  struct stat st;
+  struct stat st = {};
   if (::fstat(file.get(), &st) == 0 && !S_ISREG(st.st_mode)) {
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);

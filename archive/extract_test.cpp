@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "tpa/platform/internal/fd.h"
+#include "tpa/tests/support/emulation.h"
 #include "tpa/tests/support/mounts.h"
 #include "tpa/tests/support/status.h"
-#include "tpa/tests/support/emulation.h"
 #include "tpa/tests/support/syscall_filter.h"
 #include "tpa/tests/support/tar_fixtures.h"
 #include "tpa/tests/support/temp_dir.h"
@@ -70,8 +70,9 @@ std::vector<std::string> Tree(const std::string& dir) {
       char mode[8];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.permissions()));
       out.push_back(rel + ": " + mode + " " +
-                    (data.size() <= 64 ? data : std::to_string(data.size()) + " bytes, hash " +
-                                                    std::to_string(std::hash<std::string>{}(data))));
+                    (data.size() <= 64 ? data
+                                       : std::to_string(data.size()) + " bytes, hash " +
+                                             std::to_string(std::hash<std::string>{}(data))));
     } else {
       out.push_back(rel + ": neither a file, a directory nor a link");
     }
@@ -143,7 +144,8 @@ class ExtractTest : public ::testing::Test {
     ASSERT_TRUE(Sh("mkdir -p " + (tmp_ / "src/teleport/bin")));
     WriteFile(tmp_ / "src/teleport/teleport", teleport_);
     WriteFile(tmp_ / "src/teleport/README", "read me\n");
-    ASSERT_TRUE(Sh("cd " + (tmp_ / "src/teleport") + " && chmod 0755 teleport && chmod 0644 README && ln -s ../teleport bin/tctl"));
+    ASSERT_TRUE(Sh("cd " + (tmp_ / "src/teleport") +
+                   " && chmod 0755 teleport && chmod 0644 README && ln -s ../teleport bin/tctl"));
   }
 
   void ExpectRelease() {
@@ -177,15 +179,18 @@ TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
   struct Case {
     const char* what;
     std::function<void()> make;  // what stands at dest/x before
-    mode_t want_mode;             // of a regular file at dest/x after
+    mode_t want_mode;            // of a regular file at dest/x after
     Stop stop = kNone;
   } cases[] = {
       {"nothing", [] {}, 0755},
+      // A row a line: clang-format 14 spreads a lambda of two statements over four.
+      // clang-format off
       {"a file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0644); }, 0644},
       {"a longer file", [&] { WriteFile(x, std::string(10000, 'o')); ::chmod(x.c_str(), 0600); }, 0600},
       {"a 0700 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0700); }, 0700},
       {"a 0777 file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 0777); }, 0777},
       {"a setuid file", [&] { WriteFile(x, "old"); ::chmod(x.c_str(), 06755); }, 0755},
+      // clang-format on
       {"a hard link to a file outside", [&] { fs::create_hard_link(outside + "/file", x); }, 0644},
       {"a symbolic link to a file outside", [&] { fs::create_symlink(outside + "/file", x); }, 0755},
       {"a symbolic link to a directory outside", [&] { fs::create_symlink(outside, x); }, 0755},
@@ -221,10 +226,12 @@ TEST_F(ExtractTest, AnEntryReplacesWhateverStandsAtItsPath) {
     RawEntry entry;
     std::string stopped[3];  // the error for each Stop but kNone
   } kinds[] = {
-      {"file", Raw("x").Data(data),
+      {"file",
+       Raw("x").Data(data),
        {"", "failed to create file: open " + x + ": is a directory",
         "failed to create file: rename " + x + ": device or resource busy"}},
-      {"link", Raw("x").Flag('2').Link("t"),
+      {"link",
+       Raw("x").Flag('2').Link("t"),
        {"", "failed to create symlink: symlink t " + x + ": file exists",
         "failed to create symlink: rename " + x + ": device or resource busy"}},
   };
@@ -376,11 +383,10 @@ TEST_F(ExtractTest, DeepTreesNeedNoDescriptorPerLevel) {
   for (int i = 0; i < kDepth; ++i) deep += "d/";
   const std::string half = deep.substr(0, deep.size() / 2);
   auto pax = [](const std::string& name) { return Entry(Raw("pax").Flag('x').Data(PaxData({{"path", name}}))); };
-  const std::string path = Archive("deep.tar", pax(deep) + Entry(Raw("long").Flag('5')) +
-                                                   pax(deep + "f") + Entry(Raw("long").Data("bottom")) +
-                                                   pax(deep + "l") + Entry(Raw("long").Flag('2').Link("f")) +
-                                                   pax(half + "g") + Entry(Raw("long").Data("half")) +
-                                                   pax(deep + "e/") + Entry(Raw("long").Flag('5')) + EndMarker());
+  const std::string path = Archive(
+      "deep.tar", pax(deep) + Entry(Raw("long").Flag('5')) + pax(deep + "f") + Entry(Raw("long").Data("bottom")) +
+                      pax(deep + "l") + Entry(Raw("long").Flag('2').Link("f")) + pax(half + "g") +
+                      Entry(Raw("long").Data("half")) + pax(deep + "e/") + Entry(Raw("long").Flag('5')) + EndMarker());
   int status = InChild([&] {
     struct rlimit few = {32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
@@ -456,7 +462,8 @@ TEST_F(ExtractTest, UnpacksReleaseArchivesMadeByGnuTar) {
 
 TEST_F(ExtractTest, ChoosesTheStreamByTheExtensionAlone) {
   const std::string tar = Entry(Raw("f").Data("x")) + EndMarker();
-  ASSERT_TRUE(Sh("printf 'x' > " + (tmp_ / "f") + " && cd " + tmp_.path() + " && tar -czf gz-named.tar f && tar -cf tar-named.gz f"));
+  ASSERT_TRUE(Sh("printf 'x' > " + (tmp_ / "f") + " && cd " + tmp_.path() +
+                 " && tar -czf gz-named.tar f && tar -cf tar-named.gz f"));
   struct Case {
     std::string path;
     std::string want;
@@ -482,7 +489,7 @@ TEST_F(ExtractTest, StopsAtEntryKindsItDoesNotHandle) {
   for (char flag : {'1', '3', '4', '6', '7', 'S', 'V'}) {
     fs::remove_all(dest_);
     std::string path = Archive("kinds.tar", Entry(Raw("d/").Flag('5')) + Entry(Raw("d/f").Data("f")) +
-                                                 Entry(Raw("d/x").Flag(flag).Link("f")) + EndMarker());
+                                                Entry(Raw("d/x").Flag(flag).Link("f")) + EndMarker());
     EXPECT_EQ(Extract(path, dest_).message(), std::string("UnTar: unknown type: ") + flag + " in d/x");
     EXPECT_EQ(ReadFile(dest_ + "/d/f"), "f") << flag;
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest_ + "/d/x"))) << flag;
@@ -541,11 +548,14 @@ TEST_F(ExtractTest, EachEntryLandsInTheDirectoryItNames) {
     std::string archive;
     std::vector<std::string> want;
   } cases[] = {
-      {"a sibling whose name the previous one begins", dir("a/") + file("a/x") + dir("ab/") + file("ab/y"),
+      {"a sibling whose name the previous one begins",
+       dir("a/") + file("a/x") + dir("ab/") + file("ab/y"),
        {"a/", "a/x: 0755 a/x", "ab/", "ab/y: 0755 ab/y"}},
-      {"a sibling that begins the previous one's name", dir("ab/") + file("ab/y") + dir("a/") + file("a/x"),
+      {"a sibling that begins the previous one's name",
+       dir("ab/") + file("ab/y") + dir("a/") + file("a/x"),
        {"a/", "a/x: 0755 a/x", "ab/", "ab/y: 0755 ab/y"}},
-      {"up and across", dir("a/b/c/") + file("a/b/c/f") + file("a/b/i") + dir("a/bc/") + file("a/bc/h") + file("a/g"),
+      {"up and across",
+       dir("a/b/c/") + file("a/b/c/f") + file("a/b/i") + dir("a/bc/") + file("a/bc/h") + file("a/g"),
        {"a/", "a/b/", "a/b/c/", "a/b/c/f: 0755 a/b/c/f", "a/b/i: 0755 a/b/i", "a/bc/", "a/bc/h: 0755 a/bc/h",
         "a/g: 0755 a/g"}},
   };
@@ -576,7 +586,8 @@ TEST_F(ExtractTest, ReportsFileSystemFailuresInItsOwnWords) {
        "failed to create symlink: symlink x " + dest + "/none/l: no such file or directory"},
       {"a file into a missing target", Entry(Raw("f").Data("t")) + EndMarker(), dest + "/new",
        "failed to create file: open " + dest + "/new/f: no such file or directory"},
-      {"a directory into a missing target", Entry(Raw("./teleport/").Flag('5')) + EndMarker(), dest + "/new/deeper", ""},
+      {"a directory into a missing target", Entry(Raw("./teleport/").Flag('5')) + EndMarker(), dest + "/new/deeper",
+       ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Extract(Archive("case.tar", c.archive), c.dir).message(), c.want) << c.what;
@@ -625,19 +636,23 @@ TEST_F(ExtractTest, KeepsEveryPathBeneathTheTargetWhateverTheLinks) {
     std::string archive;
     std::string want;
   } cases[] = {
-      {"a chain of links", Entry(Raw("p").Flag('2').Link(".")) + Entry(Raw("p/q").Flag('2').Link("../outside")) +
-                               Entry(Raw("q/file").Data("pwned")),
+      {"a chain of links",
+       Entry(Raw("p").Flag('2').Link(".")) + Entry(Raw("p/q").Flag('2').Link("../outside")) +
+           Entry(Raw("q/file").Data("pwned")),
        "UnTar: refusing entry \"q/file\": " + via},
-      {"the same chain, walked", Entry(Raw("p2").Flag('2').Link(".")) + Entry(Raw("p2/q2").Flag('2').Link("../outside")) +
-                                     Entry(Raw("p2/q2/").Flag('5')) ,
+      {"the same chain, walked",
+       Entry(Raw("p2").Flag('2').Link(".")) + Entry(Raw("p2/q2").Flag('2').Link("../outside")) +
+           Entry(Raw("p2/q2/").Flag('5')),
        "UnTar: refusing entry \"p2/q2/\": " + via},
-      {"a directory up a link", Entry(Raw("d/").Flag('5')) + Entry(Raw("d/up").Flag('2').Link("..")) +
-                                    Entry(Raw("d/up/up2").Flag('2').Link("..")) + Entry(Raw("d/up/up2/outside/new").Data("x")),
+      {"a directory up a link",
+       Entry(Raw("d/").Flag('5')) + Entry(Raw("d/up").Flag('2').Link("..")) +
+           Entry(Raw("d/up/up2").Flag('2').Link("..")) + Entry(Raw("d/up/up2/outside/new").Data("x")),
        "UnTar: refusing entry \"d/up/up2/outside/new\": " + via},
       {"a file through an existing link", Entry(Raw("lib/new").Data("x")), "UnTar: refusing entry \"lib/new\": " + via},
       {"a directory through an existing link", Entry(Raw("lib/sub/").Flag('5')),
        "UnTar: refusing entry \"lib/sub/\": " + via},
-      {"a link through an existing link", Entry(Raw("lib/l").Flag('2').Link("x")), "UnTar: refusing entry \"lib/l\": " + via},
+      {"a link through an existing link", Entry(Raw("lib/l").Flag('2').Link("x")),
+       "UnTar: refusing entry \"lib/l\": " + via},
       // A file entry replaces the link itself and never writes through it.
       {"a file over an existing link", Entry(Raw("exe").Data("x")), ""},
   };
@@ -653,8 +668,8 @@ TEST_F(ExtractTest, KeepsEveryPathBeneathTheTargetWhateverTheLinks) {
 
   // Links that stay inside are followed: a directory reached through one gets the entries.
   std::string alias = Archive("alias.tar", Entry(Raw("real/").Flag('5')) + Entry(Raw("alias").Flag('2').Link("real")) +
-                                               Entry(Raw("alias/f").Data("via alias")) + Entry(Raw("alias/sub/").Flag('5')) +
-                                               EndMarker());
+                                               Entry(Raw("alias/f").Data("via alias")) +
+                                               Entry(Raw("alias/sub/").Flag('5')) + EndMarker());
   ASSERT_OK(Extract(alias, dest_));
   EXPECT_EQ(ReadFile(dest_ + "/real/f"), "via alias");
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(dest_ + "/real/sub")));
@@ -675,7 +690,8 @@ TEST_F(ExtractTest, ACorruptOrShortDownloadNeverPassesAsSuccess) {
       {"CRC-32 wrong", Archive("crc.tar.gz", bad_crc), "gzip: checksum mismatch in member 1"},
       {"gzip cut short", Archive("cut.tar.gz", gz.substr(0, gz.size() / 2)),
        "failed to copy file: gzip: unexpected end of stream"},
-      {"gzip cut in the trailer", Archive("trailer.tar.gz", gz.substr(0, gz.size() - 2)), "gzip: unexpected end of stream"},
+      {"gzip cut in the trailer", Archive("trailer.tar.gz", gz.substr(0, gz.size() - 2)),
+       "gzip: unexpected end of stream"},
       {"tar cut short", Archive("cut.tar", tar.substr(0, 2 << 20)),
        "failed to copy file: tar: unexpected end of archive in the data of \"teleport/teleport\""},
       {"garbage", Archive("garbage.tar", SampleData(4096)), "tar: invalid header checksum at byte 0"},
@@ -687,8 +703,9 @@ TEST_F(ExtractTest, ACorruptOrShortDownloadNeverPassesAsSuccess) {
 }
 
 TEST_F(ExtractTest, WritesSparseFilesWithHolesThatReadAsZeros) {
-  ASSERT_TRUE(Sh("cd " + tmp_.path() + " && truncate -s 3M sp && printf data | dd of=sp bs=1 seek=1048576 conv=notrunc 2>/dev/null" +
-     " && tar --format=posix --sparse -cf sparse.tar sp"));
+  ASSERT_TRUE(Sh("cd " + tmp_.path() +
+                 " && truncate -s 3M sp && printf data | dd of=sp bs=1 seek=1048576 conv=notrunc 2>/dev/null" +
+                 " && tar --format=posix --sparse -cf sparse.tar sp"));
   // Over an older, longer file whose bytes must not show through the holes.
   WriteFile(dest_ + "/sp", std::string(4 << 20, 'o'));
   ASSERT_OK(Extract(tmp_ / "sparse.tar", dest_));
@@ -698,10 +715,12 @@ TEST_F(ExtractTest, WritesSparseFilesWithHolesThatReadAsZeros) {
   EXPECT_LT(st.st_blocks * 512, 1 << 20);
 
   // A declared size no file system holds fails at once rather than writing zeros for ever.
-  std::string absurd = Archive("absurd.tar", Entry(Raw("x").Flag('x').Data(test::PaxData(
-                                                 {{"GNU.sparse.major", "0"}, {"GNU.sparse.minor", "1"},
-                                                  {"GNU.sparse.size", "4611686018427387904"}, {"GNU.sparse.map", ""}}))) +
-                                                 Entry(Raw("huge")) + EndMarker());
+  std::string absurd = Archive("absurd.tar",
+                               Entry(Raw("x").Flag('x').Data(test::PaxData({{"GNU.sparse.major", "0"},
+                                                                            {"GNU.sparse.minor", "1"},
+                                                                            {"GNU.sparse.size", "4611686018427387904"},
+                                                                            {"GNU.sparse.map", ""}}))) +
+                                   Entry(Raw("huge")) + EndMarker());
   EXPECT_EQ(Extract(absurd, dest_).message(), "failed to copy file: write " + dest_ + "/huge: file too large");
 }
 

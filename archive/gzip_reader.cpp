@@ -30,9 +30,7 @@ std::uint32_t Le32(const char* p) {
 }  // namespace
 
 GzipReader::GzipReader(ByteStream& in, Inflater inflater)
-    : in_(in),
-      inflater_(std::move(inflater)),
-      input_(kInputSize, kSlack) {}
+    : in_(in), inflater_(std::move(inflater)), input_(kInputSize, kSlack) {}
 
 GzipReader::~GzipReader() = default;
 
@@ -126,16 +124,10 @@ Result<std::size_t> GzipReader::Read(std::span<char> buf) {
   if (buf.empty()) return std::size_t{0};
   for (;;) {
     switch (phase_) {
-      case Phase::kEnd:
-        return std::size_t{0};
-      case Phase::kHeader:
-        TPA_RETURN_IF_ERROR(ReadHeader());
-        continue;
-      case Phase::kTrailer:
-        TPA_RETURN_IF_ERROR(ReadTrailer());
-        continue;
-      case Phase::kBody:
-        break;
+      case Phase::kEnd: return std::size_t{0};
+      case Phase::kHeader: TPA_RETURN_IF_ERROR(ReadHeader()); continue;
+      case Phase::kTrailer: TPA_RETURN_IF_ERROR(ReadTrailer()); continue;
+      case Phase::kBody: break;
     }
     if (input_.size() == 0) {
       TPA_ASSIGN_OR_RETURN(bool have, Fill(1));

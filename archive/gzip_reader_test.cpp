@@ -43,7 +43,8 @@ class GzipReaderTest : public ::testing::TestWithParam<bool> {
     b_ = SampleData(5000, 2);
     test::WriteFile(tmp_ / "a", a_);
     test::WriteFile(tmp_ / "b", b_);
-    ASSERT_TRUE(Sh("cd " + tmp_.path() + " && gzip -6 -n -c a > a.gz && gzip -1 -n -c b > b.gz && : > e && gzip -n -c e > e.gz"));
+    ASSERT_TRUE(Sh("cd " + tmp_.path() +
+                   " && gzip -6 -n -c a > a.gz && gzip -1 -n -c b > b.gz && : > e && gzip -n -c e > e.gz"));
     a_gz_ = ReadFile(tmp_ / "a.gz");
     b_gz_ = ReadFile(tmp_ / "b.gz");
     empty_gz_ = ReadFile(tmp_ / "e.gz");
@@ -99,7 +100,8 @@ TEST_P(GzipReaderTest, ReadsMembersAndRejectsDamage) {
       {"wrong CRC-32 in a second member", a_gz_ + Flip(b_gz_, -6), {"", "gzip: checksum mismatch in member 2"}},
       {"wrong header checksum", WithHeader(0x02, false), {"", "gzip: header checksum mismatch"}},
       {"reserved header flags", WithHeader(0x20), {"", "gzip: invalid header flags"}},
-      {"second member not deflate", a_gz_ + std::string("\x1f\x8b\x09\0\0\0\0\0\0\0", 10),
+      {"second member not deflate",
+       a_gz_ + std::string("\x1f\x8b\x09\0\0\0\0\0\0\0", 10),
        {"", "gzip: unsupported compression method 9"}},
   };
   for (const Case& c : cases) {

@@ -47,7 +47,8 @@ Result<const ZlibApi*> Zlib() {
 #else
   using platform::Entry;
   return platform::LoadOnce<ZlibApi>(TPA_ZLIB_SONAME, Entry(&ZlibApi::inflate_init2, "inflateInit2_"),
-                                     Entry(&ZlibApi::inflate, "inflate"), Entry(&ZlibApi::inflate_reset, "inflateReset"),
+                                     Entry(&ZlibApi::inflate, "inflate"),
+                                     Entry(&ZlibApi::inflate_reset, "inflateReset"),
                                      Entry(&ZlibApi::inflate_end, "inflateEnd"), Entry(&ZlibApi::crc32, "crc32"));
 #endif
 }
@@ -60,9 +61,7 @@ Error InflateError(const char* msg) {
   return Error::New("invalid deflate block");
 }
 
-uInt Clamp(std::size_t n) {
-  return static_cast<uInt>(std::min<std::size_t>(n, std::numeric_limits<uInt>::max()));
-}
+uInt Clamp(std::size_t n) { return static_cast<uInt>(std::min<std::size_t>(n, std::numeric_limits<uInt>::max())); }
 
 class ZlibInflate final : public InflateBackend {
  public:

@@ -30,7 +30,7 @@ int CreateUnlessTaken(int dir, const char* name, mode_t& taken, Create create) {
   for (int tries = 0; tries < kTries; ++tries) {
     taken = 0;
     if (const int err = create(); err != EEXIST) return err;
-    struct stat st;
+    struct stat st = {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       taken = st.st_mode;
       return 0;
@@ -98,8 +98,7 @@ Error MakeSymlink(int dir, const char* target, const char* name, std::string_vie
     return ErrnoError(op, op == "symlink" ? Format("%s %s", target, shown) : std::string(shown), err);
   };
   mode_t taken = 0;
-  const int err = CreateUnlessTaken(dir, name, taken,
-                                    [&] { return ::symlinkat(target, dir, name) == 0 ? 0 : errno; });
+  const int err = CreateUnlessTaken(dir, name, taken, [&] { return ::symlinkat(target, dir, name) == 0 ? 0 : errno; });
   if (err != 0) return fail("symlink", err);
   if (taken == 0) return {};
   if (S_ISDIR(taken)) return fail("symlink", EEXIST);

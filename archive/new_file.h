@@ -46,7 +46,7 @@ class NewFile {
 
   const char* name_;  // NUL-terminated, owned by the caller
   std::string_view shown_;
-  platform::UniqueFd fd_;                              // a fresh file
+  platform::UniqueFd fd_;                             // a fresh file
   std::optional<platform::PendingFile> replacement_;  // or a replacement
 };
 

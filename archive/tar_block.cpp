@@ -91,8 +91,10 @@ Error ReadNumbers(const ustar::Header& h, std::int64_t at, TarHeader& hdr) {
     const char* label;
     std::string_view text;
     std::int64_t* out;
-  } numbers[] = {{"mode", Field(h.mode), &hdr.mode},   {"uid", Field(h.uid), &hdr.uid},
-                 {"gid", Field(h.gid), &hdr.gid},      {"size", Field(h.size), &hdr.size},
+  } numbers[] = {{"mode", Field(h.mode), &hdr.mode},
+                 {"uid", Field(h.uid), &hdr.uid},
+                 {"gid", Field(h.gid), &hdr.gid},
+                 {"size", Field(h.size), &hdr.size},
                  {"mtime", Field(h.mtime), &hdr.mod_time}};
   for (const NumberField& f : numbers) {
     if (!ParseNumber(f.text, *f.out)) return Errorf("tar: invalid %s field in the header at byte %d", f.label, at);
@@ -108,7 +110,7 @@ bool IsZeroBlock(const char* p) {
 }
 
 Error ReadHeaderBlock(const char* raw, std::int64_t at, Block& b) {
-  ustar::Header h;
+  ustar::Header h{};
   std::memcpy(&h, raw, kBlock);
   if (!ChecksumMatches(raw, h)) return Errorf("tar: invalid header checksum at byte %d", at);
   const Dialect dialect = DialectOf(raw, h);

@@ -12,11 +12,14 @@
 namespace tpa::archive::tar {
 namespace {
 
+// Four names a row: clang-format 14 would put each on a line of its own.
+// clang-format off
 constexpr std::array<std::string_view, kPaxKeys> kPaxKeyNames = {
     "path",           "linkpath",         "uname",          "gname",
     "size",           "uid",              "gid",            "mtime",
     "GNU.sparse.major", "GNU.sparse.minor", "GNU.sparse.map", "GNU.sparse.name",
     "GNU.sparse.size",  "GNU.sparse.realsize", "GNU.sparse.numblocks"};
+// clang-format on
 
 std::optional<PaxKey> FindPaxKey(std::string_view key) {
   for (std::size_t i = 0; i < kPaxKeyNames.size(); ++i) {
@@ -42,9 +45,7 @@ bool HeaderOnly(char flag) {
   return flag == '1' || flag == '2' || flag == '3' || flag == '4' || flag == '5' || flag == '6';
 }
 
-Error BadPaxRecord(std::int64_t at) {
-  return Errorf("tar: invalid pax record in the extended header at byte %d", at);
-}
+Error BadPaxRecord(std::int64_t at) { return Errorf("tar: invalid pax record in the extended header at byte %d", at); }
 
 }  // namespace
 

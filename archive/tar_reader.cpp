@@ -82,19 +82,11 @@ Result<bool> TarReader::ReadNext() {
       return false;
     }
     switch (b.type_flag) {
-      case 'x':
-        TPA_RETURN_IF_ERROR(ReadPaxHeader(b, meta));
-        continue;
+      case 'x': TPA_RETURN_IF_ERROR(ReadPaxHeader(b, meta)); continue;
       case 'L':
-      case 'K':
-        TPA_RETURN_IF_ERROR(ReadLongName(b, meta));
-        continue;
-      case 'g':
-        StartGlobalHeader(b);
-        return true;
-      default:
-        TPA_RETURN_IF_ERROR(StartEntry(b, meta));
-        return true;
+      case 'K': TPA_RETURN_IF_ERROR(ReadLongName(b, meta)); continue;
+      case 'g': StartGlobalHeader(b); return true;
+      default: TPA_RETURN_IF_ERROR(StartEntry(b, meta)); return true;
     }
   }
 }

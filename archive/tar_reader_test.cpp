@@ -59,8 +59,8 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  return os << "{'" << (s.flag ? s.flag : '?') << "' " << s.name << " -> " << s.link << " ("
-            << s.data.size() << " bytes)}";
+  return os << "{'" << (s.flag ? s.flag : '?') << "' " << s.name << " -> " << s.link << " (" << s.data.size()
+            << " bytes)}";
 }
 
 // Every entry of the archive, or the reader's error text after those read.
@@ -128,8 +128,8 @@ const std::string kDeep = "d/" + std::string(60, 'x') + "/" + std::string(60, 'y
 TEST(TarReader, ReadsWhatGnuTarWritesInEachFormat) {
   TempDir tmp;
   ASSERT_TRUE(Sh("cd " + tmp.path() + " && mkdir -p src/d/" + std::string(60, 'x') + " && printf hello > src/d/f" +
-     " && ln -s f src/d/l && printf deep > src/" + kDeep + " && ln -s " + std::string(60, 'x') + "/" +
-     std::string(60, 'y') + " src/d/k"));
+                 " && ln -s f src/d/l && printf deep > src/" + kDeep + " && ln -s " + std::string(60, 'x') + "/" +
+                 std::string(60, 'y') + " src/d/k"));
   struct Case {
     const char* format;
     bool long_names;  // names over 100 bytes
@@ -152,7 +152,8 @@ TEST(TarReader, ReadsWhatGnuTarWritesInEachFormat) {
       want.push_back({'2', "d/k", std::string(60, 'x') + "/" + std::string(60, 'y'), ""});
     }
     std::string out = tmp / (std::string(c.format) + ".tar");
-    ASSERT_TRUE(Sh("cd " + tmp.path() + "/src && tar --format=" + c.format + " --no-recursion -cf " + out + " " + members));
+    ASSERT_TRUE(
+        Sh("cd " + tmp.path() + "/src && tar --format=" + c.format + " --no-recursion -cf " + out + " " + members));
     Listing got = ListFile(out);
     EXPECT_EQ(got.entries, want) << c.format;
     EXPECT_EQ(got.error, "") << c.format;
@@ -166,6 +167,8 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
   const std::string long_link = std::string(120, 'l');
   for (const char* format : {"GNU_FORMAT", "PAX_FORMAT"}) {
     std::string out = tmp / (std::string(format) + ".tar");
+    // One line of the script a line: clang-format 14 would break them at each +.
+    // clang-format off
     ASSERT_TRUE(Sh("python3 - <<'PY'\n"
        "import io, tarfile\n"
        "t = tarfile.open('" + out + "', 'w', format=tarfile." + format + ")\n"
@@ -175,6 +178,7 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
        "t.addfile(i)\n"
        "t.close()\n"
        "PY"));
+    // clang-format on
     std::vector<Seen> want = {{'0', long_name, "", "abc"}, {'2', "p/link", long_link, ""}};
     EXPECT_EQ(ListFile(out).entries, want) << format;
   }
@@ -183,6 +187,8 @@ TEST(TarReader, ReadsWhatPythonTarfileWrites) {
 TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
   TempDir tmp;
   std::string out = tmp / "g.tar";
+  // One line of the script a line: clang-format 14 would break them at each +.
+  // clang-format off
   ASSERT_TRUE(Sh("python3 - <<'PY'\n"
      "import io, tarfile\n"
      "t = tarfile.open('" + out + "', 'w', format=tarfile.PAX_FORMAT, pax_headers={'comment': 'release'})\n"
@@ -190,6 +196,7 @@ TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
      "t.addfile(i, io.BytesIO(b'x'))\n"
      "t.close()\n"
      "PY"));
+  // clang-format on
   Listing got = ListFile(out);
   ASSERT_EQ(got.entries.size(), 2u);
   EXPECT_EQ(got.entries[0].flag, 'g');
@@ -200,12 +207,14 @@ TEST(TarReader, HandsOverAPaxGlobalHeaderAsAnEntryOfItsOwn) {
 TEST(TarReader, ReadsPaxSparseFilesWithTheirHolesAsZeros) {
   TempDir tmp;
   // Data at 1 MiB and 2 MiB of a 4 MiB file, holes elsewhere.
-  ASSERT_TRUE(Sh("cd " + tmp.path() + " && truncate -s 4M sp && printf middle | dd of=sp bs=1 seek=1048576 conv=notrunc" +
-     " 2>/dev/null && printf tail | dd of=sp bs=1 seek=2097152 conv=notrunc 2>/dev/null"));
+  ASSERT_TRUE(Sh("cd " + tmp.path() +
+                 " && truncate -s 4M sp && printf middle | dd of=sp bs=1 seek=1048576 conv=notrunc" +
+                 " 2>/dev/null && printf tail | dd of=sp bs=1 seek=2097152 conv=notrunc 2>/dev/null"));
   const std::string want = test::ReadFile(tmp / "sp");
   for (const char* version : {"0.0", "0.1", "1.0"}) {
     std::string out = tmp / ("sp" + std::string(version) + ".tar");
-    ASSERT_TRUE(Sh("cd " + tmp.path() + " && tar --format=posix --sparse --sparse-version=" + version + " -cf " + out + " sp"));
+    ASSERT_TRUE(
+        Sh("cd " + tmp.path() + " && tar --format=posix --sparse --sparse-version=" + version + " -cf " + out + " sp"));
     Listing got = ListFile(out);
     ASSERT_EQ(got.entries.size(), 1u) << version << got.error;
     EXPECT_EQ(got.entries[0].flag, '0') << version;
@@ -234,70 +243,92 @@ TEST(TarReader, HandMadeHeaders) {
     std::string archive;
     Listing want;
   } cases[] = {
-      {"base-256 size", Entry(Raw("b").Data("12345").SizeField(Base256(5))) + EndMarker(),
+      {"base-256 size",
+       Entry(Raw("b").Data("12345").SizeField(Base256(5))) + EndMarker(),
        {{{'0', "b", "", "12345"}}, ""}},
-      {"negative base-256 size", Entry(Raw("b").SizeField(Base256(-1))),
+      {"negative base-256 size",
+       Entry(Raw("b").SizeField(Base256(-1))),
        {{}, "tar: negative size in the header at byte 0"}},
-      {"bad checksum", file + Entry(Raw("g").BadChecksum()),
+      {"bad checksum",
+       file + Entry(Raw("g").BadChecksum()),
        {{{'0', "f", "", "data"}}, "tar: invalid header checksum at byte 1024"}},
-      {"octal garbage in size", Entry(Raw("b").SizeField("12x")),
+      {"octal garbage in size",
+       Entry(Raw("b").SizeField("12x")),
        {{}, "tar: invalid size field in the header at byte 0"}},
       {"no end marker", file, {{{'0', "f", "", "data"}}, ""}},
       {"one zero block, then the end", file + std::string(512, '\0'), {{{'0', "f", "", "data"}}, ""}},
-      {"a zero block, then a header", file + std::string(512, '\0') + file,
+      {"a zero block, then a header",
+       file + std::string(512, '\0') + file,
        {{{'0', "f", "", "data"}}, "tar: invalid header at byte 1536: a zero block is followed by data"}},
-      {"cut inside a header", file + file.substr(0, 300),
+      {"cut inside a header",
+       file + file.substr(0, 300),
        {{{'0', "f", "", "data"}}, "tar: unexpected end of archive in the header at byte 1024"}},
       {"cut inside the data", file.substr(0, 514), {{}, "tar: unexpected end of archive in the data of \"f\""}},
-      {"cut inside the padding", file.substr(0, 600), {{{'0', "f", "", "data"}}, "tar: unexpected end of archive in the data of \"f\""}},
-      {"old-style flags", Entry(Raw("a").Flag('\0').Data("A")) + Entry(Raw("b/").Flag('\0')),
+      {"cut inside the padding",
+       file.substr(0, 600),
+       {{{'0', "f", "", "data"}}, "tar: unexpected end of archive in the data of \"f\""}},
+      {"old-style flags",
+       Entry(Raw("a").Flag('\0').Data("A")) + Entry(Raw("b/").Flag('\0')),
        {{{'0', "a", "", "A"}, {'5', "b/", "", ""}}, ""}},
       {"ustar prefix", Entry(Raw("n").Prefix("p/q")), {{{'0', "p/q/n", "", ""}}, ""}},
       {"links and devices carry no data",
        Entry(Raw("h").Flag('1').Link("f").SizeField(test::Octal(3, 12))) + file,
        {{{'1', "h", "f", ""}, {'0', "f", "", "data"}}, ""}},
-      {"pax records", Entry(Raw("x").Flag('x').Data(PaxData({{"path", "long/name"}, {"linkpath", "t"}}))) +
-                          Entry(Raw("short").Flag('2')),
+      {"pax records",
+       Entry(Raw("x").Flag('x').Data(PaxData({{"path", "long/name"}, {"linkpath", "t"}}))) +
+           Entry(Raw("short").Flag('2')),
        {{{'2', "long/name", "t", ""}}, ""}},
-      {"pax size over the header's", Entry(Raw("x").Flag('x').Data(PaxData({{"size", "3"}}))) +
-                                         Entry(Raw("f").Data("abc").SizeField(test::Octal(0, 12))),
+      {"pax size over the header's",
+       Entry(Raw("x").Flag('x').Data(PaxData({{"size", "3"}}))) +
+           Entry(Raw("f").Data("abc").SizeField(test::Octal(0, 12))),
        {{{'0', "f", "", "abc"}}, ""}},
-      {"GNU long name and link", Entry(Raw("././@LongLink").Flag('L').Data(std::string("N", 1) + '\0')) +
-                                     Entry(Raw("././@LongLink").Flag('K').Data("T")) +
-                                     Entry(Raw("n").Flag('2').Link("t")),
+      {"GNU long name and link",
+       Entry(Raw("././@LongLink").Flag('L').Data(std::string("N", 1) + '\0')) +
+           Entry(Raw("././@LongLink").Flag('K').Data("T")) + Entry(Raw("n").Flag('2').Link("t")),
        {{{'2', "N", "T", ""}}, ""}},
       {"GNU long name filling whole blocks",
        Entry(Raw("././@LongLink").Flag('L').Data(std::string(511, 'n') + '\0')) + Entry(Raw("n").Data("x")) + file,
        {{{'0', std::string(511, 'n'), "", "x"}, {'0', "f", "", "data"}}, ""}},
-      {"global header first", Entry(Raw("pax_global_header").Flag('g').Data(PaxData({{"comment", "c"}}))) + file,
+      {"global header first",
+       Entry(Raw("pax_global_header").Flag('g').Data(PaxData({{"comment", "c"}}))) + file,
        {{{'g', "pax_global_header", "", PaxData({{"comment", "c"}})}, {'0', "f", "", "data"}}, ""}},
-      {"extended header, then the end", file + Entry(Raw("x").Flag('x').Data(PaxData({{"path", "p"}}))) + EndMarker(),
+      {"extended header, then the end",
+       file + Entry(Raw("x").Flag('x').Data(PaxData({{"path", "p"}}))) + EndMarker(),
        {{{'0', "f", "", "data"}}, "tar: archive ends after an extended header"}},
-      {"malformed pax record", Entry(Raw("x").Flag('x').Data("99 path=p\n")) + file,
+      {"malformed pax record",
+       Entry(Raw("x").Flag('x').Data("99 path=p\n")) + file,
        {{}, "tar: invalid pax record in the extended header at byte 0"}},
-      {"NUL inside a pax path", Entry(Raw("x").Flag('x').Data(PaxData({{"path", std::string("a\0b", 3)}}))) + file,
+      {"NUL inside a pax path",
+       Entry(Raw("x").Flag('x').Data(PaxData({{"path", std::string("a\0b", 3)}}))) + file,
        {{}, "tar: invalid pax record in the extended header at byte 0"}},
       {"a long name larger than any path",
        Entry(Raw("././@LongLink").Flag('L').SizeField(Base256(std::int64_t{1} << 40))),
        {{}, "tar: GNU long name header of 1099511627776 bytes at byte 0 is larger than 1048576 bytes"}},
-      {"a declared size far past the input", Entry(Raw("huge").SizeField(Base256(std::int64_t{1} << 60))),
+      {"a declared size far past the input",
+       Entry(Raw("huge").SizeField(Base256(std::int64_t{1} << 60))),
        {{}, "tar: unexpected end of archive in the data of \"huge\""}},
       // Longer than the reader's read-ahead, so that a file's rest is jumped over.
-      {"a nameless entry cut short", Entry(Raw("").SizeField(test::Octal(1 << 20, 12))) + std::string(300 << 10, 'z'),
+      {"a nameless entry cut short",
+       Entry(Raw("").SizeField(test::Octal(1 << 20, 12))) + std::string(300 << 10, 'z'),
        {{}, "tar: unexpected end of archive at byte 307712"}},
       {"sparse map that does not match the data",
-       Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "0"}, {"GNU.sparse.minor", "1"}, {"GNU.sparse.size", "10"},
-                               {"GNU.sparse.map", "0,2,5,2"}}))) +
+       Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "0"},
+                                              {"GNU.sparse.minor", "1"},
+                                              {"GNU.sparse.size", "10"},
+                                              {"GNU.sparse.map", "0,2,5,2"}}))) +
            Entry(Raw("s").Data("abc")),
        {{}, "tar: sparse map of \"s\" does not match its data"}},
       {"sparse regions out of order",
        Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.size", "10"}, {"GNU.sparse.map", "5,1,0,2"}}))) +
            Entry(Raw("s").Data("abc")),
        {{}, "tar: invalid sparse map in \"s\""}},
-      {"sparse 0.1 by hand", Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "0"}, {"GNU.sparse.minor", "1"},
-                                                     {"GNU.sparse.name", "real"}, {"GNU.sparse.size", "8"},
-                                                     {"GNU.sparse.map", "1,2,6,1"}}))) +
-                                 Entry(Raw("GNUSparseFile.1/real").Data("abc")),
+      {"sparse 0.1 by hand",
+       Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "0"},
+                                              {"GNU.sparse.minor", "1"},
+                                              {"GNU.sparse.name", "real"},
+                                              {"GNU.sparse.size", "8"},
+                                              {"GNU.sparse.map", "1,2,6,1"}}))) +
+           Entry(Raw("GNUSparseFile.1/real").Data("abc")),
        {{{'0', "real", "", std::string("\0ab\0\0\0c\0", 8)}}, ""}},
       {"old GNU sparse with an extension block",
        Entry(Raw("s").Flag('S').Data("xy").Gnu().ExtraBlocks(1)) + file,
@@ -317,10 +348,11 @@ TEST(TarReader, ReadsSparse1MapsSpanningSeveralBlocks) {
     want[static_cast<std::size_t>(i * 10)] = static_cast<char>('a' + i % 26);
   }
   std::string data = test::Padded(map) + stored;
-  std::string archive =
-      Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}, {"GNU.sparse.name", "s"},
-                              {"GNU.sparse.realsize", "3000"}}))) +
-      Entry(Raw("GNUSparseFile.0/s").Data(data)) + EndMarker();
+  std::string archive = Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"},
+                                                               {"GNU.sparse.minor", "0"},
+                                                               {"GNU.sparse.name", "s"},
+                                                               {"GNU.sparse.realsize", "3000"}}))) +
+                        Entry(Raw("GNUSparseFile.0/s").Data(data)) + EndMarker();
   ExpectListing(archive, {{{'0', "s", "", want}}, ""}, "sparse 1.0");
 }
 
@@ -372,8 +404,10 @@ std::string PaxOfSize(const std::string& key, std::size_t size) {
 std::string Sparse1OfMapSize(std::size_t map_size) {
   std::string map = "1\n0\n";
   map += std::string(map_size - map.size() - 2, '0') + "1\n";
-  return Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"},
-                                                {"GNU.sparse.name", "s"}, {"GNU.sparse.realsize", "1"}}))) +
+  return Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"},
+                                                {"GNU.sparse.minor", "0"},
+                                                {"GNU.sparse.name", "s"},
+                                                {"GNU.sparse.realsize", "1"}}))) +
          Entry(Raw("GNUSparseFile.0/s").Data(test::Padded(map) + "z"));
 }
 
@@ -385,7 +419,8 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
   // Records the reader does not keep: many headers of them, and one header of many small ones.
   std::string dropped_headers;
   for (int i = 0; i < 5000; ++i) {
-    dropped_headers += Entry(Raw("x").Flag('x').Data(PaxData({{"SCHILY.xattr.k" + std::to_string(i), std::string(1000, 'v')}})));
+    dropped_headers += Entry(
+        Raw("x").Flag('x').Data(PaxData({{"SCHILY.xattr.k" + std::to_string(i), std::string(1000, 'v')}})));
   }
   std::string small_records;
   for (int i = 0; small_records.size() < max - 20; ++i) small_records += PaxData({{"k" + std::to_string(i), ""}});
@@ -399,7 +434,8 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
     }
     sparse00_headers += Entry(Raw("x").Flag('x').Data(PaxData(records)));
   }
-  const std::string over_entry = "tar: the extended headers from byte 0 hold more than 1048576 bytes of metadata for one entry";
+  const std::string over_entry =
+      "tar: the extended headers from byte 0 hold more than 1048576 bytes of metadata for one entry";
   struct Case {
     const char* what;
     std::string archive;
@@ -417,8 +453,9 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
        "tar: GNU long link header of 1048577 bytes at byte 0 is larger than 1048576 bytes"},
       {"sparse map of 1 MiB", Sparse1OfMapSize(max) + EndMarker(), 1, ""},
       {"sparse map over 1 MiB", Sparse1OfMapSize(max + 1), 0, "tar: sparse map of \"s\" is larger than 1048576 bytes"},
-      {"sparse map of more regions than kept", Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}))) +
-                                             Entry(Raw("s").Data(test::Padded("65537\n"))),
+      {"sparse map of more regions than kept",
+       Entry(Raw("x").Flag('x').Data(PaxData({{"GNU.sparse.major", "1"}, {"GNU.sparse.minor", "0"}}))) +
+           Entry(Raw("s").Data(test::Padded("65537\n"))),
        0, "tar: sparse map of \"s\" has more than 65536 regions"},
       {"long name and pax path over 1 MiB together",
        Entry(Raw("././@LongLink").Flag('L').Data(std::string(600000, 'n'))) +
@@ -427,11 +464,12 @@ TEST(TarReader, MetadataIsBoundedPerHeaderAndPerEntry) {
       {"long name replaced by one as long", long_name + long_name + file + EndMarker(), 1, ""},
       {"sparse map pairs over many headers", sparse00_headers + file, 0, over_entry},
       {"many headers of records not kept", dropped_headers + file + EndMarker(), 1, ""},
-      {"a header of many small records not kept", Entry(Raw("x").Flag('x').Data(small_records)) + file + EndMarker(), 1, ""},
-      {"huge declared size, little data", Entry(Raw("huge").SizeField(test::Octal(std::uint64_t{1} << 32, 12))) + file, 1,
-       "tar: unexpected end of archive in the data of \"huge\""},
-      {"huge pax size, little data", Entry(Raw("x").Flag('x').Data(PaxData({{"size", "9223372036854775807"}}))) + file, 1,
-       "tar: unexpected end of archive in the data of \"f\""},
+      {"a header of many small records not kept", Entry(Raw("x").Flag('x').Data(small_records)) + file + EndMarker(), 1,
+       ""},
+      {"huge declared size, little data", Entry(Raw("huge").SizeField(test::Octal(std::uint64_t{1} << 32, 12))) + file,
+       1, "tar: unexpected end of archive in the data of \"huge\""},
+      {"huge pax size, little data", Entry(Raw("x").Flag('x').Data(PaxData({{"size", "9223372036854775807"}}))) + file,
+       1, "tar: unexpected end of archive in the data of \"f\""},
   };
   // One header's data, what is kept of the headers (with room to grow), a
   // sparse map's regions and the read-ahead buffer.

@@ -61,7 +61,7 @@ class MapLines {
 
   const ReadMapBlock& read_block_;
   std::string_view name_;
-  std::array<char, kBlock> block_;
+  std::array<char, kBlock> block_{};
   std::size_t used_ = kBlock;
   std::int64_t map_bytes_ = 0;
 };

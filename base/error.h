@@ -39,9 +39,7 @@ class [[nodiscard]] Error {
   explicit Error(std::shared_ptr<const ErrorRep> rep) : rep_(std::move(rep)) {}
 
   // A failure with the given text and no cause.
-  static Error New(std::string message) {
-    return Error(std::make_shared<const ErrorRep>(std::move(message), nullptr));
-  }
+  static Error New(std::string message) { return Error(std::make_shared<const ErrorRep>(std::move(message), nullptr)); }
   // A failure with the given text that keeps `cause` as its cause.
   static Error Wrap(std::string message, const Error& cause) {
     return Error(std::make_shared<const ErrorRep>(std::move(message), cause.rep_));
@@ -78,8 +76,8 @@ inline const std::string& Error::message() const {
 }  // namespace tpa
 
 // Returns the error from the enclosing function when `expr` fails.
-#define TPA_RETURN_IF_ERROR(expr)                   \
-  do {                                              \
-    ::tpa::Error tpa_error_ = (expr);               \
-    if (!tpa_error_.ok()) return tpa_error_;        \
+#define TPA_RETURN_IF_ERROR(expr)            \
+  do {                                       \
+    ::tpa::Error tpa_error_ = (expr);        \
+    if (!tpa_error_.ok()) return tpa_error_; \
   } while (false)

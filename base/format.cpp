@@ -16,10 +16,9 @@ bool IsPrintable(char32_t c) {
   if (c < 0x20 || c == 0x7F) return false;
   if (c < 0x7F) return true;
   if (c <= 0xA0 || c == 0xAD) return false;
-  if (c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
-      (c >= 0x205F && c <= 0x206F) || c == 0x3000 || c == 0xFEFF || c == 0x180E ||
-      (c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD || c == 0x070F ||
-      (c >= 0xFFF9 && c <= 0xFFFB)) {
+  if (c == 0x1680 || (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) ||
+      c == 0x3000 || c == 0xFEFF || c == 0x180E || (c >= 0x0600 && c <= 0x0605) || c == 0x061C || c == 0x06DD ||
+      c == 0x070F || (c >= 0xFFF9 && c <= 0xFFFB)) {
     return false;
   }
   if ((c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000) return false;
@@ -41,8 +40,7 @@ void AppendBadVerb(std::string& out, char verb, const FormatArg& arg) {
 }
 
 // Runs the format; reports the first %w argument through `wrapped`.
-std::string Run(std::string_view format, std::initializer_list<FormatArg> args,
-                const Error** wrapped) {
+std::string Run(std::string_view format, std::initializer_list<FormatArg> args, const Error** wrapped) {
   std::string out;
   out.reserve(format.size() + 32);
   auto next = args.begin();
@@ -66,16 +64,12 @@ std::string Run(std::string_view format, std::initializer_list<FormatArg> args,
     const FormatArg& arg = *next++;
     switch (verb) {
       case 's':
-      case 'v':
-        arg.AppendValue(out);
-        break;
+      case 'v': arg.AppendValue(out); break;
       case 'w':
         if (arg.error() != nullptr && wrapped != nullptr && *wrapped == nullptr) *wrapped = arg.error();
         arg.AppendValue(out);
         break;
-      case 'd':
-        arg.AppendDecimal(out);
-        break;
+      case 'd': arg.AppendDecimal(out); break;
       case 'q':
         if (arg.kind() == FormatArg::Kind::kText || arg.kind() == FormatArg::Kind::kError) {
           AppendQuoted(out, arg.text());
@@ -83,8 +77,7 @@ std::string Run(std::string_view format, std::initializer_list<FormatArg> args,
           AppendBadVerb(out, verb, arg);
         }
         break;
-      default:
-        AppendBadVerb(out, verb, arg);
+      default: AppendBadVerb(out, verb, arg);
     }
   }
   for (; next != args.end(); ++next) {
@@ -101,16 +94,10 @@ void FormatArg::AppendValue(std::string& out) const {
   char buf[64];
   switch (kind_) {
     case Kind::kText:
-    case Kind::kError:
-      out += text_;
-      return;
-    case Kind::kBool:
-      out += u_ ? "true" : "false";
-      return;
+    case Kind::kError: out += text_; return;
+    case Kind::kBool: out += u_ ? "true" : "false"; return;
     case Kind::kSigned:
-    case Kind::kUnsigned:
-      AppendDecimal(out);
-      return;
+    case Kind::kUnsigned: AppendDecimal(out); return;
     case Kind::kFloat: {
       if (std::isnan(d_)) {
         out += "NaN";
@@ -148,9 +135,7 @@ void AppendEscapedControl(std::string& out, unsigned char c) {
     case '\r': out += "\\r"; break;
     case '\t': out += "\\t"; break;
     case '\v': out += "\\v"; break;
-    default:
-      out += "\\x";
-      AppendHex(out, c, 2);
+    default: out += "\\x"; AppendHex(out, c, 2);
   }
 }
 

@@ -38,11 +38,15 @@ constexpr RuntimeFormatText RuntimeFormat(std::string_view text) { return {text}
 template <class... Args>
 class CheckedFormat {
  public:
+  // Laid out by hand: clang-format 14 joins a requires clause onto the
+  // declaration, and one indented deeper shifts the lines after it.
+  // clang-format off
   template <class S>
-    requires std::convertible_to<const S&, std::string_view>
+  requires std::convertible_to<const S&, std::string_view>
   consteval CheckedFormat(const S& text) : text_(text) {  // NOLINT: implicit by design
     format_check::Check<Args...>(text_);
   }
+  // clang-format on
   constexpr CheckedFormat(RuntimeFormatText format) : text_(format.text) {}  // NOLINT
 
   constexpr std::string_view get() const { return text_; }
@@ -63,19 +67,23 @@ class FormatArg {
  public:
   using Kind = format_check::ArgKind;
 
-  FormatArg(std::string_view s) : kind_(Kind::kText), text_(s) {}  // NOLINT
-  FormatArg(const std::string& s) : kind_(Kind::kText), text_(s) {}  // NOLINT
-  FormatArg(const char* s) : kind_(Kind::kText), text_(s) {}  // NOLINT
+  FormatArg(std::string_view s) : kind_(Kind::kText), text_(s) {}                     // NOLINT
+  FormatArg(const std::string& s) : kind_(Kind::kText), text_(s) {}                   // NOLINT
+  FormatArg(const char* s) : kind_(Kind::kText), text_(s) {}                          // NOLINT
   FormatArg(const Error& e) : kind_(Kind::kError), text_(e.message()), error_(&e) {}  // NOLINT
+  // Laid out by hand: clang-format 14 joins a requires clause onto the
+  // declaration, and one indented deeper shifts the lines after it.
+  // clang-format off
   template <class B>
-    requires std::same_as<B, bool>
+  requires std::same_as<B, bool>
   FormatArg(B b) : kind_(Kind::kBool), u_(b ? 1 : 0) {}  // NOLINT
   template <std::signed_integral I>
-    requires(!std::same_as<I, char>)
+  requires(!std::same_as<I, char>)
   FormatArg(I i) : kind_(Kind::kSigned), i_(i) {}  // NOLINT
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
+  requires(!std::same_as<U, bool>)
   FormatArg(U u) : kind_(Kind::kUnsigned), u_(u) {}  // NOLINT
+  // clang-format on
   FormatArg(double d) : kind_(Kind::kFloat), d_(d) {}  // NOLINT
 
   Kind kind() const { return kind_; }

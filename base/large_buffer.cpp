@@ -24,10 +24,13 @@ void ReserveLarge(std::string& s, std::size_t capacity, [[maybe_unused]] std::si
   // reaches memory that the allocator has given to anything else, and no
   // page is made resident that the text would not have filled anyway.
   constexpr std::uintptr_t kPage = kHugePage;
-  const auto begin = reinterpret_cast<std::uintptr_t>(s.data());
+  char* const data = s.data();
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t last = (begin + filled) & ~(kPage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The page's address is reached from the buffer's own pointer, not made
+  // from the integer.
+  if (last > first) ::madvise(data + (first - begin), last - first, MADV_HUGEPAGE);
 #endif
 }
 

@@ -11,8 +11,8 @@ namespace tpa {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}          // NOLINT: implicit by design
-  Result(Error error) : v_(std::move(error)) {}      // NOLINT: must not be ok()
+  Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT: must not be ok()
 
   bool ok() const { return std::holds_alternative<T>(v_); }
   const Error& error() const {
@@ -39,9 +39,12 @@ class [[nodiscard]] Result {
 //
 //   TPA_ASSIGN_OR_RETURN(std::string text, ReadFile(path));
 //   TPA_ASSIGN_OR_RETURN(config.port, ParsePort(arg));
-#define TPA_ASSIGN_OR_RETURN(lhs, expr) \
-  TPA_ASSIGN_OR_RETURN_IMPL_(TPA_RESULT_CONCAT_(tpa_result_, __LINE__), lhs, expr)
+#define TPA_ASSIGN_OR_RETURN(lhs, expr) TPA_ASSIGN_OR_RETURN_IMPL_(TPA_RESULT_CONCAT_(tpa_result_, __LINE__), lhs, expr)
+// `result` is a name the macro makes and `lhs` may be a declaration: neither
+// can stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TPA_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
-  auto result = (expr);                                \
-  if (!result.ok()) return result.error();             \
+  auto result = (expr);                               \
+  if (!result.ok()) return result.error();            \
   lhs = std::move(result).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the install benchmarks: make_release WORK writes WORK/release.tar
 # and WORK/release.tar.gz (GNU tar, gzip -6), a Teleport-sized release of about
 # 400 MB: a handful of large executables made of system binaries, which
@@ -31,6 +32,7 @@ make_release() {
   # Links, which an install over an existing one replaces as it does files.
   ln -s teleport-1.service "$src/examples/systemd/teleport.service"
   ln -s chart "$src/examples/current"
+  # shellcheck disable=SC2034 # read by the scripts that source this file
   release_unpacked_bytes=$(du -sb "$src" | cut -f1)
   tar -C "$work/src" -cf "$work/release.tar" teleport
   gzip -6 -k "$work/release.tar"

@@ -9,8 +9,8 @@
 #include "tpa/internal/executor/executor.h"
 #include "tpa/platform/args.h"
 #include "tpa/platform/internal/files.h"
-#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/internal/state_file.h"
+#include "tpa/sdk/sdk.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ std::string Generate() {
                      "\"config\":{\"file\":\"/etc/teleport.yaml\"}}},\"adapters\":[";
   for (int i = 0; i < 10000; ++i) {
     if (i) text += ",";
-    text += "{\"name\": \"adapter-" + std::to_string(i) +
-            "\", \"image\": \"registry.example/adapters/a" + std::to_string(i) +
+    text += "{\"name\": \"adapter-" + std::to_string(i) + "\", \"image\": \"registry.example/adapters/a" +
+            std::to_string(i) +
             ":1.2.3\", \"inputs\": {\"url\": \"https://example.com/x?a=1&b=<2>\", \"retries\": [1, 2, 3],"
             " \"nested\": {\"deep\": {\"deeper\": [true, false, null, 1.5e3]}}}, \"notes\": \"" +
             std::string(120, 'n') + "\"}";
@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(text.size()) / 1e6;
   std::printf("state file: %.2f MB, 10,000 adapter values and stages (read %.2f MB, wrote %.2f MB per round)\n", mb, mb,
               static_cast<double>(saved_size) / 1e6);
-  std::printf("  load: %.0f MB/s   save: %.0f MB/s   load+save: %.0f MB/s   (mean of %d rounds; aim: at least 200 MB/s)\n",
-              mb * rounds / load_s, static_cast<double>(saved_size) / 1e6 * rounds / save_s,
-              mb * rounds / (load_s + save_s), rounds);
+  std::printf(
+      "  load: %.0f MB/s   save: %.0f MB/s   load+save: %.0f MB/s   (mean of %d rounds; aim: at least 200 MB/s)\n",
+      mb * rounds / load_s, static_cast<double>(saved_size) / 1e6 * rounds / save_s, mb * rounds / (load_s + save_s),
+      rounds);
   return 0;
 }

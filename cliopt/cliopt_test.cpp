@@ -67,11 +67,10 @@ TEST(AppendDashWriter, AComplaintKeepsOneDashAndTheOptionLinesGetTwo) {
   EXPECT_FALSE(set.Parse(std::vector<std::string>{"-nope"}).ok());
   std::string text;
   for (const auto& c : out.chunks) text += c;
-  EXPECT_EQ(text,
-            "flag provided but not defined: -nope\n"
-            "Usage of adapter:\n"
-            "  --debug\n    \tSet the logging level to DEBUG.\n"
-            "  --stage string\n    \tSet the stage of current adapter.\n");
+  EXPECT_EQ(text, "flag provided but not defined: -nope\n"
+                  "Usage of adapter:\n"
+                  "  --debug\n    \tSet the logging level to DEBUG.\n"
+                  "  --stage string\n    \tSet the stage of current adapter.\n");
 }
 
 TEST(Install, PutsTheRewritingWriterInFrontOfStandardError) {

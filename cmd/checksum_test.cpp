@@ -22,7 +22,7 @@ class ChecksumTest : public ::testing::Test {
     std::filesystem::create_directories(install_);
     // The release, kept aside: each install removes the copy it is given.
     EXPECT_TRUE(test::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
-                            " && tar -C tree -czf release.tar.gz teleport"));
+                         " && tar -C tree -czf release.tar.gz teleport"));
   }
 
   // Puts the release at the download path, with `sum` beside it when given:
@@ -37,7 +37,7 @@ class ChecksumTest : public ::testing::Test {
 
   test::ProcessResult Install(const std::string& archive, const std::string& lib_dir = "") {
     test::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install_ +
-                                   R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
+                                R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
     if (lib_dir.empty()) return test::RunProcess({kAdapter, "install", state_});
     // LD_DEBUG shows which file the loader took for each library.
     const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + lib_dir, "LD_DEBUG=libs"};
@@ -70,8 +70,8 @@ TEST_F(ChecksumTest, AChecksumFileBesideTheArchiveMustMatchIt) {
       {"absent", std::nullopt, installed, ""},
       {"the publisher's line, another hash", "echo '" + other + "  " + published + "' > " + sum, "",
        "error uncompressing Teleport: checksum mismatch for teleport-v1.tar.gz: want " + other + ", got "},
-      {"as OpenSSL 1.1 writes it", "echo \"SHA256(teleport-v1.tar.gz)= $(sha256sum teleport-v1.tar.gz | cut -c1-64)\" > " + sum,
-       installed, ""},
+      {"as OpenSSL 1.1 writes it",
+       "echo \"SHA256(teleport-v1.tar.gz)= $(sha256sum teleport-v1.tar.gz | cut -c1-64)\" > " + sum, installed, ""},
       {"as OpenSSL 1.1 writes it for standard input, another hash", "echo '(stdin)= " + other + "' > " + sum, "",
        "error uncompressing Teleport: checksum mismatch for teleport-v1.tar.gz: want " + other + ", got "},
       {"a link to a cache entry that is gone", "ln -s cache/x " + sum,
@@ -113,7 +113,8 @@ TEST_F(ChecksumTest, ADebugLineSaysWhetherTheArchiveWasCheckedAndOnlyWhenAskedFo
        console + "DEBUG: " + checked + "\n" + console + "INFO: " + installed + "\n"},
   };
   for (const Case& c : cases) {
-    Download(c.sum ? std::optional<std::string>("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256") : std::nullopt);
+    Download(c.sum ? std::optional<std::string>("sha256sum teleport-v1.tar.gz > teleport-v1.tar.gz.sha256")
+                   : std::nullopt);
     test::WriteFile(state_, R"({"data":{"bridge":{"log":{)" + c.log + R"(}},"teleport":{"install":{"directory":")" +
                                 install_ + R"("}},"downloads":{"teleport":{"path":")" + archive_ + R"("}}}})");
     const auto r = test::RunProcess({kAdapter, "install", state_});
@@ -183,9 +184,12 @@ TEST_F(ChecksumTest, AnArchivePathWithANulByteIsRefusedAndNothingIsRemoved) {
   test::WriteFile(precious, "keep");
   const auto r = Install(precious + "\\u0000.tar");
   EXPECT_EQ(r.status, 1);
+  // One line of the text a line: clang-format 14 would break them at each +.
+  // clang-format off
   EXPECT_EQ(r.out, "error uncompressing Teleport: open " + precious + "\\x00.tar: invalid argument\n"
                    "failed to remove Teleport installation archive: remove " + precious + "\\x00.tar: invalid argument\n"
                    "failed to remove Teleport checksum file: remove " + precious + "\\x00.tar.sha256: invalid argument\n");
+  // clang-format on
   EXPECT_EQ(test::ReadFile(precious), "keep");
 }
 

@@ -27,10 +27,8 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"execute", "Teleport Execution", "ConfiguredExecutable",
-     Start<executor::State, executor::NewExecutionWorkflow>},
-    {"install", "Teleport Downloader", "ConfiguredExecutable",
-     Start<installer::State, installer::NewInstallWorkflow>},
+    {"execute", "Teleport Execution", "ConfiguredExecutable", Start<executor::State, executor::NewExecutionWorkflow>},
+    {"install", "Teleport Downloader", "ConfiguredExecutable", Start<installer::State, installer::NewInstallWorkflow>},
 };
 
 }  // namespace

@@ -34,8 +34,8 @@ TEST(LogLines, OutsideTextShowsItsControlCharactersEscapedInEveryForm) {
   std::filesystem::create_directories(opt);
   const std::string state = dir / "state.json";
   // The data members of an install of `bytes`, an archive written anew before each run.
-  const std::string install = R"("teleport":{"install":{"directory":")" + opt + R"("}},"downloads":{"teleport":{"path":")" +
-                              (dir / "t.tar") + R"("}})";
+  const std::string install = R"("teleport":{"install":{"directory":")" + opt +
+                              R"("}},"downloads":{"teleport":{"path":")" + (dir / "t.tar") + R"("}})";
   using test::Entry;
   using test::Raw;
   struct Case {

@@ -49,9 +49,9 @@ struct Launch {
   std::vector<int> blocked;
   int stdout_fd = -1;
   std::string stderr_path;
-  std::string terminal;  // the slave side of a pseudo-terminal
+  std::string terminal;                                 // the slave side of a pseudo-terminal
   test::StartKernel kernel = test::StartKernel::kAsIs;  // the kernel as the adapter finds it
-  std::vector<int> closed = {};  // of its standard descriptors
+  std::vector<int> closed = {};                         // of its standard descriptors
 };
 
 // Starts the adapter as described; -1 when it could not be.
@@ -208,7 +208,7 @@ TEST_F(ProcessEdgesTest, AClosedStandardOutputFailsTheLogLinesButNotTheWork) {
   const std::string archive = dir_ / "teleport.tar";
   const std::string tree = dir_ / "tree";
   ASSERT_TRUE(test::Sh("mkdir -p " + tree + "/teleport " + install_dir + " && printf '#!/bin/sh\\n' > " + tree +
-                          "/teleport/teleport && tar -cf " + archive + " -C " + tree + " teleport"));
+                       "/teleport/teleport && tar -cf " + archive + " -C " + tree + " teleport"));
   struct Case {
     std::string name, command, state;
     int status;
@@ -292,15 +292,22 @@ TEST_F(ProcessEdgesTest, TeleportStartsWithTheSignalStateTheAdapterInherited) {
       {{}, {}, "ignored:\nblocked:\n"},
       {{SIGHUP, SIGUSR1, SIGCHLD, SIGRTMIN + 2},
        {SIGINT, SIGUSR2, SIGWINCH, SIGRTMIN + 6},
-       "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) + "\n"},
+       "ignored: 1 10 17 " + std::to_string(SIGRTMIN + 2) + "\nblocked: 2 12 28 " + std::to_string(SIGRTMIN + 6) +
+           "\n"},
   };
   for (const test::StartKernel kernel : Kernels()) {
     for (const auto& c : cases) {
       const std::string name = std::string(test::Describe(kernel)) + ": " + c.want;
       test::WriteFile(state_, State(TeleportNamed(kernel)));
       std::filesystem::remove(probe);
-      const pid_t pid = Start({{"execute", state_}, {"TPA_STUB_PROBE=" + probe, kPathToStub}, c.ignored, c.blocked,
-                               OutFile(), "", "", kernel});
+      const pid_t pid = Start({{"execute", state_},
+                               {"TPA_STUB_PROBE=" + probe, kPathToStub},
+                               c.ignored,
+                               c.blocked,
+                               OutFile(),
+                               "",
+                               "",
+                               kernel});
       EXPECT_EQ(WaitFor(pid), 0) << name;
       EXPECT_EQ(test::ReadFile(probe), c.want) << name;
       EXPECT_EQ(Out(), "") << name;
@@ -384,7 +391,7 @@ TEST_F(ProcessEdgesTest, TheTerminalsSignalsReachTeleportOnce) {
     std::string name;
     Action action;
     bool own_group;
-    int first;        // the first signal Teleport gets
+    int first;          // the first signal Teleport gets
     bool from_adapter;  // else from the kernel
   } cases[] = {
       {"Teleport in the adapter's group gets ^C from the kernel", kInterrupt, false, SIGINT, false},

@@ -63,34 +63,43 @@ TEST_F(StateFileEndToEnd, TheSaveAfterExecuteLeavesTheOldOrTheNewTextWhole) {
     bool same_inode;
     bool needs_mounts = false;
   } cases[] = {
-      {"a plain file is replaced, its permission bits kept", [&](const std::string& dir, const std::string& input) {
+      {"a plain file is replaced, its permission bits kept",
+       [&](const std::string& dir, const std::string& input) {
          test::WriteFile(dir + "/state.json", input);
          ::chmod((dir + "/state.json").c_str(), 0600);
          return dir + "/state.json";
-       }, Input(), 0, "", true, false},
-      {"a link: its target is replaced, the link stays", [&](const std::string& dir, const std::string& input) {
+       },
+       Input(), 0, "", true, false},
+      {"a link: its target is replaced, the link stays",
+       [&](const std::string& dir, const std::string& input) {
          fs::create_directory(dir + "/real");
          test::WriteFile(dir + "/real/state.json", input);
          fs::create_symlink("real/state.json", dir + "/state.json");
          return dir + "/state.json";
-       }, Input(), 0, "", true, false},
-      {"a file with two hard links is written in place", [&](const std::string& dir, const std::string& input) {
+       },
+       Input(), 0, "", true, false},
+      {"a file with two hard links is written in place",
+       [&](const std::string& dir, const std::string& input) {
          test::WriteFile(dir + "/state.json", input);
          fs::create_hard_link(dir + "/state.json", dir + "/other.json");
          return dir + "/state.json";
-       }, Input(), 0, "", true, true},
-      {"a full disk fails the save and leaves the old text", [&](const std::string& dir, const std::string& input) {
+       },
+       Input(), 0, "", true, true},
+      {"a full disk fails the save and leaves the old text",
+       [&](const std::string& dir, const std::string& input) {
          fs::create_directory(dir + "/small");
          if (!test::MountTmpfs(dir + "/small", "16k")) return std::string();
          test::WriteFile(dir + "/small/state.json", input);
          test::FillUp(dir + "/small/filler");
          return dir + "/small/state.json";
-       }, grows, 1, "write STATE: no space left on device\n", false, true, true},
+       },
+       grows, 1, "write STATE: no space left on device\n", false, true, true},
       {"a text larger than a load reads fails the save and leaves the old text",
        [&](const std::string& dir, const std::string& input) {
          test::WriteFile(dir + "/state.json", input);
          return dir + "/state.json";
-       }, too_large, 1, "write STATE: text is larger than the limit of 1073741824 bytes\n", false, true},
+       },
+       too_large, 1, "write STATE: text is larger than the limit of 1073741824 bytes\n", false, true},
   };
   for (const auto& c : cases) {
     if (c.needs_mounts && !test::PrivateMounts()) {
@@ -147,7 +156,8 @@ TEST_F(StateFileEndToEnd, APipeForAStateFileIsWrittenAsItsReaderTakesIt) {
   } cases[] = {
       {"a FIFO fed by one step and read by a later one",
        "mkfifo state.json; { cat input.json > state.json; until [ -e ran ]; do sleep 0.01; done; cat state.json > "
-       "out.json; } & " + adapter + "state.json; s=$?; wait; exit $s",
+       "out.json; } & " +
+           adapter + "state.json; s=$?; wait; exit $s",
        0, ""},
       {"a pipe from <(...)", adapter + "<(cat input.json)", 1, "write /dev/fd/"},
   };
@@ -155,14 +165,16 @@ TEST_F(StateFileEndToEnd, APipeForAStateFileIsWrittenAsItsReaderTakesIt) {
     std::filesystem::remove(dir_ / "ran");
     std::filesystem::remove(dir_ / "state.json");
     // The whole script is bounded too: a step of it that waits for ever ends with it.
-    const auto r = test::RunProcess({"/usr/bin/timeout", "-s", "KILL", "60", "/bin/bash", "-c", "cd " + dir_.path() + " || exit; " + c.script});
+    const auto r = test::RunProcess(
+        {"/usr/bin/timeout", "-s", "KILL", "60", "/bin/bash", "-c", "cd " + dir_.path() + " || exit; " + c.script});
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.out << r.err;
     EXPECT_TRUE(r.out.starts_with(c.out)) << c.name << ": " << r.out;
     if (c.status == 0) {
       EXPECT_TRUE(test::ReadFile(dir_ / "out.json") == saved) << c.name;  // too long to show
     } else {
       EXPECT_NE(r.out.find(": nothing read the text for 5 s ("), std::string::npos) << c.name << ": " << r.out;
-      EXPECT_TRUE(r.out.ends_with(" of " + std::to_string(saved.size()) + " bytes written)\n")) << c.name << ": " << r.out;
+      EXPECT_TRUE(r.out.ends_with(" of " + std::to_string(saved.size()) + " bytes written)\n"))
+          << c.name << ": " << r.out;
     }
   }
 }

@@ -24,8 +24,8 @@ class TeleportAdapterTest : public ::testing::Test {
     return path;
   }
   std::string ExecuteState(const std::string& path, const std::string& config, const std::string& extra = "") {
-    return R"({"data":{)" + extra + R"("teleport":{"execution":{"path":")" + path + R"("},"config":{"file":")" + config +
-           R"("},"install":{"directory":"/x"}}},"stages":["s"],"unknown":1})";
+    return R"({"data":{)" + extra + R"("teleport":{"execution":{"path":")" + path + R"("},"config":{"file":")" +
+           config + R"("},"install":{"directory":"/x"}}},"stages":["s"],"unknown":1})";
   }
   test::ProcessResult Run(std::vector<std::string> args, const std::vector<std::string>* env = nullptr) {
     args.insert(args.begin(), kAdapter);
@@ -108,7 +108,8 @@ TEST_F(TeleportAdapterTest, StartFailuresAndTheGuardEndWithOne) {
   struct Case {
     std::string name, path, config, out;
   } cases[] = {
-      {"missing file", dir_ / "nope", "c.yaml", "error running Teleport: cannot start " + (dir_ / "nope") + ": no such file or directory\n"},
+      {"missing file", dir_ / "nope", "c.yaml",
+       "error running Teleport: cannot start " + (dir_ / "nope") + ": no such file or directory\n"},
       {"no path", "", "c.yaml", ""},
       {"no config", "/bin/true", "", ""},
   };
@@ -128,9 +129,11 @@ TEST_F(TeleportAdapterTest, TheBridgeSectionPicksTheLogForm) {
   } cases[] = {
       {"plain", "", std::regex("error running Teleport: exit status 2\n")},
       {"console", R"("bridge":{"log":{"newlog":true}},)",
-       std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[Teleport Execution\] ERROR: error running Teleport: exit status 2\n)")},
+       std::regex(
+           R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} \S+ \[Teleport Execution\] ERROR: error running Teleport: exit status 2\n)")},
       {"json", R"("bridge":{"log":{"newlog":true,"jsonlog":true}},)",
-       std::regex(R"(\{"level":"error","logger":"Teleport Execution","msg":"error running Teleport: exit status 2","time":"[^"]+"\}\n)")},
+       std::regex(
+           R"(\{"level":"error","logger":"Teleport Execution","msg":"error running Teleport: exit status 2","time":"[^"]+"\}\n)")},
   };
   const std::string stub = Stub("teleport", "exit 2");
   for (const auto& c : cases) {
@@ -143,7 +146,8 @@ TEST_F(TeleportAdapterTest, TheBridgeSectionPicksTheLogForm) {
 
 TEST_F(TeleportAdapterTest, ABadStateFileIsOneLoadErrorAndStaysAsItWas) {
   const std::string prefix =
-      "An input json file was expected as the last argument of the adapter command, but failed to read file \"" + state_ + "\": ";
+      "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+      state_ + "\": ";
   struct Case {
     std::string name;
     std::optional<std::string> content;
@@ -187,10 +191,12 @@ TEST_F(TeleportAdapterTest, InstallUnpacksRecordsThePathAndRemovesTheArchive) {
   const std::string install = dir_ / "opt";
   std::filesystem::create_directories(install);
   for (const std::string name : {"teleport-v1.tar.gz", "teleport-v1.tar"}) {
-    const std::string archive =
-        MakeRelease(dir_, name, "mkdir teleport && printf '#!/bin/sh\\necho hi\\n' > teleport/teleport && chmod 644 teleport/teleport");
+    const std::string archive = MakeRelease(
+        dir_, name,
+        "mkdir teleport && printf '#!/bin/sh\\necho hi\\n' > teleport/teleport && chmod 644 teleport/teleport");
     test::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
-                                   R"("},"config":{"file":"c.yaml"}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
+                                R"("},"config":{"file":"c.yaml"}},"downloads":{"teleport":{"path":")" + archive +
+                                R"("}}}})");
     const auto r = Run({"install", state_});
     EXPECT_EQ(r.status, 0) << name;
     const std::string executable = install + "/teleport/teleport";
@@ -221,7 +227,7 @@ TEST_F(TeleportAdapterTest, InstallFailuresAreOneLineExitOneAndTheArchiveGoes) {
   for (const auto& c : cases) {
     const std::string archive = MakeRelease(dir_, c.archive_name, c.tree);
     test::WriteFile(state_, R"({"data":{"teleport":{"install":{"directory":")" + install +
-                                   R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
+                                R"("}},"downloads":{"teleport":{"path":")" + archive + R"("}}}})");
     const auto r = Run({"install", state_});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, c.line) << c.name;
@@ -238,7 +244,7 @@ TEST_F(TeleportAdapterTest, TextsWithANulByteTouchNothingAndStartNothing) {
   const std::string release = dir_ / "release.tar";
   const std::string other = Stub("other.sh", "touch " + (dir_ / "ran"));
   ASSERT_TRUE(test::Sh("cd " + dir_.path() + " && mkdir -p tree/teleport && echo hi > tree/teleport/teleport" +
-                          " && tar -C tree -cf release.tar teleport"));
+                       " && tar -C tree -cf release.tar teleport"));
   auto install_state = [](const std::string& directory, const std::string& archive) {
     return R"({"data":{"teleport":{"install":{"directory":")" + directory + R"("}},"downloads":{"teleport":{"path":")" +
            archive + R"("}}}})";

@@ -1,8 +1,8 @@
 // Runs of the built program build/sdk-example: what the testing aids give for
 // a run and for the model of a command is what the program itself prints and
 // saves, and option help and complaints go to standard error with two dashes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -64,7 +64,7 @@ TEST_F(ExampleProgramTest, WithoutAStateFileNothingIsReadAndTheProgramStaysAsItI
   const std::string program = dir_ / "sdk-example";
   test::WriteFile(program, test::ReadFile(kExample));
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
-  struct stat before{};
+  struct stat before = {};
   ASSERT_EQ(::stat(program.c_str(), &before), 0);
   for (const std::vector<std::string>& args : {std::vector<std::string>{program}, {program, "count"}}) {
     const test::ProcessResult r = test::RunProcess(args);
@@ -72,7 +72,7 @@ TEST_F(ExampleProgramTest, WithoutAStateFileNothingIsReadAndTheProgramStaysAsItI
     EXPECT_TRUE(r.out.ends_with(" ERROR: unexpected CLI args\n")) << r.out;
     EXPECT_EQ(r.err, "");
   }
-  struct stat after{};
+  struct stat after = {};
   ASSERT_EQ(::stat(program.c_str(), &after), 0);
   EXPECT_EQ(test::ReadFile(program), test::ReadFile(kExample));
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

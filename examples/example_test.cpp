@@ -20,6 +20,9 @@ using tpa::sdk::testing::Outcome;
 using tpa::sdk::testing::Program;
 using tpa::sdk::testing::ProgramOutcome;
 
+// Laid out by hand: clang-format 14 breaks the first call after its raw text
+// of two lines.
+// clang-format off
 TEST(Example, WorkflowCountsTheMirrorsAndSavesTheCode) {
   Harness<jobs::JobState> adapter("Jobs Example", "Example");
   const Outcome<jobs::JobState> run = adapter.Run(R"({"data":{"source":{"url":"https://example.org/jobs",
@@ -66,6 +69,7 @@ TEST(Example, WorkflowCountsTheMirrorsAndSavesTheCode) {
 }
 )");
 }
+// clang-format on
 
 // Run again on what it saved, the count queues the next stage and adapter
 // once, behind what others queued meanwhile.
@@ -88,17 +92,18 @@ TEST(Example, LogLinesComeInTheFormThePipelineAsksFor) {
   Harness<jobs::JobState> adapter("Jobs Example", "Example");
   const Outcome<jobs::JobState> run = adapter.Run(
       R"({"data":{"source":{"url":"u"},"bridge":{"log":{"newlog":true,"jsonlog":true}}}})", jobs::CountMirrors);
-  const std::string json_line =
-      R"({"level":"info","logger":"Jobs Example","msg":"source u has 0 mirrors","time":")" + std::string(kLogTime) + "\"}";
+  const std::string json_line = R"({"level":"info","logger":"Jobs Example","msg":"source u has 0 mirrors","time":")" +
+                                std::string(kLogTime) + "\"}";
   EXPECT_EQ(run.out, json_line + "\n");
   EXPECT_EQ(run.log.json, std::vector<std::string>{json_line});
-  EXPECT_EQ(run.log.console, std::vector<std::string>{std::string(kLogTime) +
-                                                      " [Jobs Example] INFO: source u has 0 mirrors"});
+  EXPECT_EQ(run.log.console,
+            std::vector<std::string>{std::string(kLogTime) + " [Jobs Example] INFO: source u has 0 mirrors"});
   EXPECT_EQ(run.log.plain, std::vector<std::string>{"source u has 0 mirrors"});
 }
 
 // The walk's warnings, then the model of the worked example.
-const char kModelOutput[] = R"(cant find description method for Account, please define a method 'AccountDesc() string' in SourceSpec
+const char kModelOutput[] =
+    R"(cant find description method for Account, please define a method 'AccountDesc() string' in SourceSpec
 cant find description method for Size, please define a method 'SizeDesc() string' in struct { Size int "json:\"size\"" }
 {
   "name": "Jobs Example",
@@ -179,8 +184,8 @@ TEST(Example, ModelDescribesTheInputsOutputsAndTypes) {
 
 TEST(Example, TheCheckEndsWithItsProgramsExitCode) {
   Harness<jobs::CheckState> adapter("Jobs Check", "Check");
-  const Outcome<jobs::CheckState> run =
-      adapter.Run(R"({"data":{"check":{"program":"/bin/sh","args":["-c","exit 3"]}}})", jobs::RunCheck);
+  const Outcome<jobs::CheckState> run = adapter.Run(
+      R"({"data":{"check":{"program":"/bin/sh","args":["-c","exit 3"]}}})", jobs::RunCheck);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.data().Check.Code, 3);
   EXPECT_EQ(run.log.plain, std::vector<std::string>{"error running the check: exit status 3"});
@@ -193,8 +198,8 @@ TEST(Example, TheCheckEndsWithItsProgramsExitCode) {
 // The built program, as the pipeline runs it: the command word first.
 TEST(ExampleProgram, TheCommandWordPicksTheWorkflow) {
   Program<jobs::JobState> program(SDK_EXAMPLE);
-  const ProgramOutcome<jobs::JobState> run =
-      program.Run({"count"}, R"({"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}})");
+  const ProgramOutcome<jobs::JobState> run = program.Run(
+      {"count"}, R"({"data":{"source":{"url":"u","mirrors":[{"host":"a","port":1}]}}})");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "source u has 1 mirrors\n");
   EXPECT_EQ(run.err, "");
@@ -219,7 +224,8 @@ TEST(ExampleProgram, MisuseIsOneLineAndLeavesTheStateFileAlone) {
       {{"Count"}, true, "unexpected command Count"},
   };
   for (const auto& c : cases) {
-    const ProgramOutcome<jobs::JobState> run = c.state_last ? program.Run(c.args, state) : program.RunArgs(c.args, state);
+    const ProgramOutcome<jobs::JobState> run = c.state_last ? program.Run(c.args, state)
+                                                            : program.RunArgs(c.args, state);
     EXPECT_EQ(run.exit_code, 1) << c.args[0];
     EXPECT_TRUE(run.out.ends_with(" ERROR: " + c.line + "\n")) << run.out;
     EXPECT_EQ(run.state_text, state) << c.args[0];
@@ -249,14 +255,13 @@ TEST(ExampleProgram, TheRunCommandRunsTheCheckProgram) {
       {R"(["kill"])", 255, "tool kill\nerror running the check: signal: terminated\n", -1},
   };
   for (const auto& c : cases) {
-    const ProgramOutcome<jobs::CheckState> run =
-        program.Run({"run"}, R"({"data":{"check":{"program":"tool","args":)" + c.args + "}}}");
+    const ProgramOutcome<jobs::CheckState> run = program.Run({"run"}, R"({"data":{"check":{"program":"tool","args":)" +
+                                                                          c.args + "}}}");
     EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
     EXPECT_EQ(run.out, c.out) << c.args;
     EXPECT_EQ(run.data().Check.Code, c.code) << c.args;
   }
-  const ProgramOutcome<jobs::CheckState> missing =
-      program.Run({"run"}, R"({"data":{"check":{"program":"missing"}}})");
+  const ProgramOutcome<jobs::CheckState> missing = program.Run({"run"}, R"({"data":{"check":{"program":"missing"}}})");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "error running the check: cannot start missing: not found in PATH\n");
 }
@@ -271,7 +276,8 @@ TEST(ExampleProgram, HelpListsTheCommands) {
                          "Commands:\n"
                          "  count  Counts the source's mirrors into the result.\n"
                          "  run    Runs the check program and ends with its exit code.\n\n"
-                         "The options of a command: " + SDK_EXAMPLE + " COMMAND --help\n");
+                         "The options of a command: " +
+                         SDK_EXAMPLE + " COMMAND --help\n");
 }
 
 }  // namespace

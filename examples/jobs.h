@@ -22,6 +22,9 @@ namespace jobs {
 
 namespace record = tpa::record;
 
+// The descriptions keep a field a line, as the authors' guide shows them
+// (clang-format 14 would pack the fields after the record's name).
+// clang-format off
 struct Mirror {
   std::string Host;
   int Port = 0;
@@ -86,6 +89,7 @@ struct JobState {
         record::Field("Result", &JobState::Result, R"(json:"result")"));
   }
 };
+// clang-format on
 
 // The model's rules that the declaration decides, checked as this compiles.
 static_assert(tpa::sdk::ModelRulesHold<JobState>());
@@ -119,6 +123,9 @@ inline int CountMirrors(tpa::sdk::SDKState& state, JobState& job) {
   return 0;
 }
 
+// The descriptions keep a field a line, as the authors' guide shows them
+// (clang-format 14 would pack the fields after the record's name).
+// clang-format off
 // The run command's state record: the check program to run and how it ended.
 struct CheckSpec {
   std::string Program;
@@ -134,6 +141,7 @@ struct CheckSpec {
                       "Its exit code; -1 when a signal ended it"));
   }
 };
+// clang-format on
 
 struct CheckState {
   CheckSpec Check;

@@ -71,8 +71,7 @@ Error FlagSet::Define(std::string name, Option option) {
   if (name[0] == '-') return Errorf("flag %q begins with -", name);
   if (name.find('=') != std::string::npos) return Errorf("flag %q contains =", name);
   if (options_.contains(name)) {
-    return program_.empty() ? Errorf("flag redefined: %s", name)
-                            : Errorf("%s flag redefined: %s", program_, name);
+    return program_.empty() ? Errorf("flag redefined: %s", name) : Errorf("%s flag redefined: %s", program_, name);
   }
   options_.emplace(std::move(name), std::move(option));
   return {};
@@ -85,8 +84,7 @@ void FlagSet::SetExitAction(ExitAction exit) { exit_ = std::move(exit); }
 void FlagSet::PrintUsage() const {
   Writer& out = Output();
   // Nothing useful can be done about a failed write to the usage output.
-  out.Write(program_.empty() ? std::string("Usage:\n") : Format("Usage of %s:\n", program_))
-      .IgnoreError();
+  out.Write(program_.empty() ? std::string("Usage:\n") : Format("Usage of %s:\n", program_)).IgnoreError();
   for (const auto& [name, option] : options_) {
     const bool is_text = option.string_target != nullptr;
     std::string line = "  -" + name;

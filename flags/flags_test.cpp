@@ -147,11 +147,9 @@ TEST(FlagSet, UsageLayoutFollowsTheKindAndDefaultOfEachOption) {
   ASSERT_OK(set.String("q", &s1, "say \"hi\"\n", "Two\nlines."));
   ASSERT_OK(set.String("Z", &s2, "", "Upper case sorts first."));
   set.PrintUsage();
-  EXPECT_THAT(out.chunks, ElementsAre("Usage:\n",
-                                      "  -Z string\n    \tUpper case sorts first.\n",
+  EXPECT_THAT(out.chunks, ElementsAre("Usage:\n", "  -Z string\n    \tUpper case sorts first.\n",
                                       "  -q string\n    \tTwo\n    \tlines. (default \"say \\\"hi\\\"\\n\")\n",
-                                      "  -v\tVerbose. (default true)\n",
-                                      "  -\xc3\xa9\n    \tTwo bytes.\n"));
+                                      "  -v\tVerbose. (default true)\n", "  -\xc3\xa9\n    \tTwo bytes.\n"));
 }
 
 TEST(FlagSet, ASecondRegistrationOfANameIsRefusedAndTheFirstStays) {
@@ -181,8 +179,8 @@ TEST(FlagSet, TheDefaultExitActionEndsTheProcess) {
   FlagSet set("adapter");
   bool b;
   ASSERT_OK(set.Bool("debug", &b, false, "Debug."));
-  EXPECT_EXIT(set.Parse(std::vector<std::string>{"-nope"}).IgnoreError(),
-              ::testing::ExitedWithCode(2), "flag provided but not defined: -nope\nUsage of adapter:\n  -debug\n");
+  EXPECT_EXIT(set.Parse(std::vector<std::string>{"-nope"}).IgnoreError(), ::testing::ExitedWithCode(2),
+              "flag provided but not defined: -nope\nUsage of adapter:\n  -debug\n");
   EXPECT_EXIT(set.Parse(std::vector<std::string>{"-help"}).IgnoreError(), ::testing::ExitedWithCode(0),
               "Usage of adapter:\n");
 }

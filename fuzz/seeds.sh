@@ -278,7 +278,7 @@ PY
 # with its high bit, whether entries are passed over unread.
 i=0
 for t in "$tars"/*.tar; do
-  printf "\\x$(printf %02x $(( (i % 5) | (i % 3 == 2 ? 0x80 : 0) )))" > "$raw/$(basename "$t")"
+  printf '%b' "\\x$(printf %02x $(( (i % 5) | (i % 3 == 2 ? 0x80 : 0) )))" > "$raw/$(basename "$t")"
   cat "$t" >> "$raw/$(basename "$t")"
   i=$((i + 1))
 done

@@ -204,8 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (it == s.before.end()) {
         std::fprintf(stderr, "created outside the target: %s\n", path.c_str());
       } else if (it->second != what) {
-        std::fprintf(stderr, "changed outside the target: %s (%s, was %s)\n", path.c_str(),
-                     what.substr(0, 80).c_str(), it->second.substr(0, 80).c_str());
+        std::fprintf(stderr, "changed outside the target: %s (%s, was %s)\n", path.c_str(), what.substr(0, 80).c_str(),
+                     it->second.substr(0, 80).c_str());
       }
     }
     for (const auto& [path, what] : s.before) {

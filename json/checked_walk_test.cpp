@@ -191,8 +191,8 @@ TYPED_TEST(WalkCheckedImpl, NamesFaultsWhereverTheyFall) {
 // by more, so that ending early or late shows. Each piece is one value.
 TYPED_TEST(WalkCheckedImpl, EndsWhereTheValueEndsAcrossBlockEdges) {
   const std::string inner[] = {
-      "\"\\\"\"", "\"\\\\\"", "\"\\\\\\\"]\"", "\"[{\"", "\"]}\"", "\"\\\\\\\\\"", "[[{\"a\":[]}]]", "-1.5e3",
-      "\"\\u005d\"", "\"\\\\\"", "{\"]\":\"}\"}",
+      "\"\\\"\"",       "\"\\\\\"", "\"\\\\\\\"]\"", "\"[{\"",   "\"]}\"",        "\"\\\\\\\\\"",
+      "[[{\"a\":[]}]]", "-1.5e3",   "\"\\u005d\"",   "\"\\\\\"", "{\"]\":\"}\"}",
   };
   for (const std::string& piece : inner) {
     for (std::size_t pad = 0; pad < 140; ++pad) {
@@ -200,8 +200,8 @@ TYPED_TEST(WalkCheckedImpl, EndsWhereTheValueEndsAcrossBlockEdges) {
         // ["xx..x", piece, "yy..y"] or the piece alone, then a trailing value:
         // more than a block follows each edge the piece may straddle.
         const std::string more(70, 'y');
-        const std::string value =
-            wrap ? "[\"" + std::string(pad, 'x') + "\"," + piece + ",\"" + more + "\"]" : std::string(pad, ' ') + piece;
+        const std::string value = wrap ? "[\"" + std::string(pad, 'x') + "\"," + piece + ",\"" + more + "\"]"
+                                       : std::string(pad, ' ') + piece;
         const std::string text = value + ",[\"" + more + "\"]";
         for (const std::string& walked_text : {text, value}) {
           const Walked walked = WalkChecked<TypeParam>(walked_text, 0, kMaxDepth);

@@ -51,9 +51,9 @@ Error DecodeNumber(Decoder& d, void* value) {
   N parsed{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (ec != std::errc() || end != text.data() + text.size()) {
-    return d.reader().Fail(Format(std::is_floating_point_v<N> ? "number %s is out of range"
-                                                                : "number %s does not fit an integer field",
-                                  std::string(text)));
+    return d.reader().Fail(
+        Format(std::is_floating_point_v<N> ? "number %s is out of range" : "number %s does not fit an integer field",
+               std::string(text)));
   }
   std::memcpy(value, &parsed, sizeof parsed);  // the field is of the same size and kind
   return {};
@@ -194,8 +194,7 @@ Error DecodeKind(Decoder& d, const TypeTable& t, Kind kind, void* value) {
     case Codec::kRecord:
       if (kind != Kind::kObject) return d.Mismatch(kind, "object");
       return DecodeRecord(d, t, value);
-    default:
-      return Error::New("json: not a type the codec reads");
+    default: return Error::New("json: not a type the codec reads");
   }
 }
 
@@ -218,8 +217,7 @@ Error Decode(Decoder& d, const TypeTable& t, void* value) {
       const record::Erased& erased = *static_cast<record::Erased*>(value);
       return kind == Kind::kNull ? r.ReadNull() : Decode(d, *erased.type, erased.value);
     }
-    default:
-      break;
+    default: break;
   }
   if (kind != Kind::kNull) return DecodeKind(d, t, kind, value);
   // Null leaves a text, flag, number or record as it was and empties the others.
@@ -293,28 +291,18 @@ bool EncodeEntry(void* context, const std::string& key, const void* value) {
 Error Encode(Writer& w, const TypeTable& t, const void* value) {
   if (w.full()) return w.TooLarge();
   switch (t.codec) {
-    case Codec::kRaw:
-      return w.Raw(static_cast<const RawValue*>(value)->text);
+    case Codec::kRaw: return w.Raw(static_cast<const RawValue*>(value)->text);
     case Codec::kOptional:
       if (t.count(value) == 0) {
         w.Null();
         return {};
       }
       return Encode(w, *t.element(), t.at(value, 0));
-    case Codec::kString:
-      w.String(*static_cast<const std::string*>(value));
-      return {};
-    case Codec::kBool:
-      w.Bool(*static_cast<const bool*>(value));
-      return {};
-    case Codec::kSigned:
-      w.Int(SignedOf(t, value));
-      return {};
-    case Codec::kUnsigned:
-      w.Uint(UnsignedOf(t, value));
-      return {};
-    case Codec::kFloat:
-      return w.Double(FloatOf(t, value));
+    case Codec::kString: w.String(*static_cast<const std::string*>(value)); return {};
+    case Codec::kBool: w.Bool(*static_cast<const bool*>(value)); return {};
+    case Codec::kSigned: w.Int(SignedOf(t, value)); return {};
+    case Codec::kUnsigned: w.Uint(UnsignedOf(t, value)); return {};
+    case Codec::kFloat: return w.Double(FloatOf(t, value));
     case Codec::kList:
     case Codec::kArray: {
       const TypeTable& element = *t.element();
@@ -349,8 +337,7 @@ Error Encode(Writer& w, const TypeTable& t, const void* value) {
       const record::Erased& erased = *static_cast<const record::Erased*>(value);
       return Encode(w, *erased.type, erased.value);
     }
-    default:
-      return Error::New("json: not a type the codec writes");
+    default: return Error::New("json: not a type the codec writes");
   }
 }
 

@@ -31,16 +31,15 @@ struct Outer {
   std::string Hidden;
   std::string Untagged;
   friend constexpr auto DescribeRecord(record::Tag<Outer>) {
-    return record::Record<Outer>(
-        "test.Outer", record::Field("In", &Outer::In, R"(json:"in,omitempty")"),
-        record::Field("List", &Outer::List, R"(json:"list,omitempty")"),
-        record::Field("Map", &Outer::Map, R"(json:"map,omitempty")"),
-        record::Field("Ref", &Outer::Ref, R"(json:"ref,omitempty")"),
-        record::Field("Raw", &Outer::Raw, R"(json:"raw,omitempty")"),
-        record::Field("Flag", &Outer::Flag, R"(json:"flag,omitempty" state:"in")"),
-        record::Field("Ratio", &Outer::Ratio, R"(json:"ratio,omitempty")"),
-        record::Field("Hidden", &Outer::Hidden, R"(json:"-")"),
-        record::Field("Untagged", &Outer::Untagged));
+    return record::Record<Outer>("test.Outer", record::Field("In", &Outer::In, R"(json:"in,omitempty")"),
+                                 record::Field("List", &Outer::List, R"(json:"list,omitempty")"),
+                                 record::Field("Map", &Outer::Map, R"(json:"map,omitempty")"),
+                                 record::Field("Ref", &Outer::Ref, R"(json:"ref,omitempty")"),
+                                 record::Field("Raw", &Outer::Raw, R"(json:"raw,omitempty")"),
+                                 record::Field("Flag", &Outer::Flag, R"(json:"flag,omitempty" state:"in")"),
+                                 record::Field("Ratio", &Outer::Ratio, R"(json:"ratio,omitempty")"),
+                                 record::Field("Hidden", &Outer::Hidden, R"(json:"-")"),
+                                 record::Field("Untagged", &Outer::Untagged));
   }
 };
 
@@ -58,7 +57,7 @@ TEST(Unmarshal, FillsMembersAndSkipsUnknownKeys) {
   ASSERT_OK(Unmarshal(R"({"in":{"name":"a","count":2,"x":{"deep":[1]}},"list":["p","q"],
       "map":{"k":{"name":"m"}},"ref":{"name":"r"},"raw":[ {"a" : 1}, null ],"flag":true,
       "ratio":0.25,"-":"h","Hidden":"h","Untagged":"u","unknown":[{}]})",
-                        o));
+                      o));
   EXPECT_EQ(o.In.Name, "a");
   EXPECT_EQ(o.In.Count, 2);
   EXPECT_EQ(o.List, (std::vector<std::string>{"p", "q"}));
@@ -79,8 +78,7 @@ TEST(Unmarshal, KeysFallBackToCaseInsensitiveMatch) {
     std::string_view key;
     bool matches;
   } cases[] = {
-      {"name", true}, {"NAME", true}, {"nAmE", true}, {"nam", false}, {"names", false},
-      {"n\xc3\xa1me", false},
+      {"name", true}, {"NAME", true}, {"nAmE", true}, {"nam", false}, {"names", false}, {"n\xc3\xa1me", false},
   };
   for (const auto& c : cases) {
     Inner in;
@@ -88,7 +86,10 @@ TEST(Unmarshal, KeysFallBackToCaseInsensitiveMatch) {
     EXPECT_EQ(in.Name == "v", c.matches) << c.key;
   }
   EXPECT_TRUE(KeyFoldEquals("\xc5\xbftages", "stages"));  // U+017F long s
+  // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+  // clang-format off
   EXPECT_TRUE(KeyFoldEquals("\xe2\x84\xaa" "ey", "key"));   // U+212A Kelvin sign
+  // clang-format on
   EXPECT_FALSE(KeyFoldEquals("\xe2\x84\xaa", "kk"));
 }
 

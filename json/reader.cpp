@@ -134,9 +134,7 @@ Error FaultError(std::string_view text, Fault fault, std::size_t offset) {
   return Errorf("json: %s at %s", FaultText(text, fault, offset), Position(text, offset));
 }
 
-Error Reader::Fail(std::string_view message) const {
-  return Errorf("json: %s at %s", message, Position(text_, pos_));
-}
+Error Reader::Fail(std::string_view message) const { return Errorf("json: %s at %s", message, Position(text_, pos_)); }
 
 Error Reader::Fail(Fault fault) const { return FaultError(text_, fault, pos_); }
 

@@ -58,8 +58,11 @@ TEST(Reader, StringsAreDecodedAndBadUtf8BecomesReplacement) {
       {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {R"("\u00e9\u20ac")", "\xc3\xa9\xe2\x82\xac"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-      {R"("\ud83d!")", "\xef\xbf\xbd!"},         // lone high surrogate
+      {R"("\ud83d!")", "\xef\xbf\xbd!"},  // lone high surrogate
+      // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+      // clang-format off
       {"\"a\xff" "b\"", "a\xef\xbf\xbd" "b"},   // invalid byte
+      // clang-format on
       {"\"\xe2\x82\"", "\xef\xbf\xbd\xef\xbf\xbd"},  // truncated sequence, byte by byte
   };
   for (const auto& c : cases) {
@@ -125,7 +128,8 @@ TEST(Position, GivesLineAndColumnInCharacters) {
       {"first line", "{\"a\": x}", 6, "offset 6 (line 1, column 7)"},
       {"after several lines", "{\n  \"a\": 1,\n  \"b\": x\n}", 19, "offset 19 (line 3, column 8)"},
       {"just after a line feed", "[\n]", 2, "offset 2 (line 2, column 1)"},
-      {"after multi-byte characters", "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\", x]", 14, "offset 14 (line 1, column 9)"},
+      {"after multi-byte characters", "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\", x]", 14,
+       "offset 14 (line 1, column 9)"},
       {"each bad byte is one character", "\"\xff\xfe\" x", 5, "offset 5 (line 1, column 6)"},
       // CR LF ends a line once; a carriage return is an ordinary character.
       {"CR LF line ends", "{\r\n  \"a\": x\r\n}", 10, "offset 10 (line 2, column 8)"},

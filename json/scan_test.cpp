@@ -22,7 +22,8 @@ namespace {
 std::vector<std::pair<std::string, std::string>> Surroundings() {
   std::vector<std::pair<std::string, std::string>> out;
   for (std::size_t before = 0; before <= 33; ++before) {
-    for (std::size_t after : {0, 1, 7, 8, 15, 16, 17}) out.emplace_back(std::string(before, 'a'), std::string(after, 'z'));
+    for (std::size_t after : {0, 1, 7, 8, 15, 16, 17})
+      out.emplace_back(std::string(before, 'a'), std::string(after, 'z'));
   }
   return out;
 }
@@ -31,7 +32,9 @@ std::string Shown(std::string_view s) {
   std::string out;
   for (const char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    out += b >= 0x20 && b < 0x7f ? std::string(1, c) : Format("\\x%s", std::string{"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 0xF]});
+    out += b >= 0x20 && b < 0x7f
+               ? std::string(1, c)
+               : Format("\\x%s", std::string{"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 0xF]});
   }
   return out;
 }
@@ -44,8 +47,8 @@ TYPED_TEST_SUITE(ScanImpl, scan::CompiledIn<::testing::Types>);
 
 TYPED_TEST(ScanImpl, FindsTheFirstStopAtEveryOffset) {
   // Each byte that stops one search or both, and bytes that stop neither.
-  const std::string stops[] = {"\"", "\\", std::string(1, '\0'), "\x01", "\t", "\x1f", "\n", "<", ">", "&",
-                               "\x80", "\xff", "\xc3\xa9", " ", "\x7f", "~"};
+  const std::string stops[] = {"\"",   "\\",   std::string(1, '\0'), "\x01", "\t",   "\x1f", "\n", "<", ">", "&",
+                               "\x80", "\xff", "\xc3\xa9",           " ",    "\x7f", "~"};
   for (const auto& [before, after] : Surroundings()) {
     for (const std::string& stop : stops) {
       const std::string s = before + stop + after;
@@ -108,8 +111,8 @@ TEST(Scan, StringsAreEscapedAsByteByByte) {
       {"&", "\\u0026"},
       {"\xe2\x80\xa8", "\\u2028"},
       {"\xe2\x80\xa9", "\\u2029"},
-      {"\xff", "\\ufffd"},                     // not UTF-8
-      {"\xc3", "\\ufffd"},                     // cut short
+      {"\xff", "\\ufffd"},                        // not UTF-8
+      {"\xc3", "\\ufffd"},                        // cut short
       {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a surrogate, byte by byte
       {"\xc3\xa9", "\xc3\xa9"},
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
@@ -143,7 +146,10 @@ TEST(Scan, StringsAreReadAsByteByByte) {
       {"\\u003C", "<", "", 0},
       {"\\ud83d\\ude00", "\xf0\x9f\x98\x80", "", 0},
       {"\\ud800", "\xef\xbf\xbd", "", 0},  // a lone surrogate
+      // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+      // clang-format off
       {"\\ud800\\u0041", "\xef\xbf\xbd" "A", "", 0},
+      // clang-format on
       {"\xc3\xa9", "\xc3\xa9", "", 0},
       {"\xe2\x80\xa8", "\xe2\x80\xa8", "", 0},
       {"\xff", "\xef\xbf\xbd", "", 0},  // not UTF-8

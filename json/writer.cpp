@@ -180,13 +180,13 @@ void Writer::Uint(std::uint64_t u) {
 }
 
 Error Writer::Double(double d) {
-  if (!std::isfinite(d)) return Error::New("json: unsupported value: " + std::string(std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf"));
+  if (!std::isfinite(d))
+    return Error::New("json: unsupported value: " + std::string(std::isnan(d) ? "NaN" : d > 0 ? "+Inf" : "-Inf"));
   BeforeValue();
   char buf[32];
   // Plain notation in the usual range, exponent form for very large or small values.
   const double a = std::fabs(d);
-  const auto fmt = (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific
-                                                        : std::chars_format::fixed;
+  const auto fmt = (a != 0 && (a < 1e-6 || a >= 1e21)) ? std::chars_format::scientific : std::chars_format::fixed;
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, d, fmt).ptr);
   return {};
 }
@@ -209,7 +209,8 @@ void Writer::Null() {
 Error Writer::Raw(std::string_view raw) { return CopyValue(raw, *this); }
 
 Error Writer::TooLarge() const {
-  return Error(std::make_shared<const TooLargeRep>(Format("text is larger than the limit of %d bytes", limit_), nullptr));
+  return Error(
+      std::make_shared<const TooLargeRep>(Format("text is larger than the limit of %d bytes", limit_), nullptr));
 }
 
 }  // namespace tpa::json

@@ -36,12 +36,12 @@ Entry& PackageLogger() {
 
 const Entry& Std() { return PackageLogger(); }
 
-void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks, bool debug_asked) {
+void Init(std::string name, const std::vector<std::shared_ptr<Hook>>& hooks, bool debug_asked) {
   auto logger = std::make_shared<Logger>();
   logger->SetOutput(nullptr);
   logger->SetLevel(Level::kDebug);
   logger->SetDebugAsked(debug_asked);
-  for (auto& hook : hooks) logger->AddHook(std::move(hook));
+  for (const auto& hook : hooks) logger->AddHook(hook);
   PackageLogger() = Entry(std::move(logger)).WithField("logger", std::move(name));
 }
 

@@ -26,7 +26,7 @@ const Entry& Std();
 // is formatted), the hooks added in order (each asked for its Levels once),
 // field "logger" = name, and whether the run asked for debug lines
 // (DebugAsked). Not synchronised with concurrent logging.
-void Init(std::string name, std::vector<std::shared_ptr<Hook>> hooks, bool debug_asked = false);
+void Init(std::string name, const std::vector<std::shared_ptr<Hook>>& hooks, bool debug_asked = false);
 
 // Whether the package logger's run asked for debug lines (false before Init).
 // The hooks still decide what shows; a debug line that only such a run should

@@ -116,11 +116,16 @@ TEST(PackageFunctions, OneForEveryLevelWithAndWithoutAFormat) {
     std::function<void()> log;
     std::string want;  // empty: dropped, as trace is after Init
   } cases[] = {
-      {[] { Tracef("t %d", 1); }, ""}, {[] { Trace("t", 1); }, ""},
-      {[] { Debugf("d %d", 1); }, "a:debug:d 1"}, {[] { Debug("d", 1); }, "a:debug:d1"},
-      {[] { Infof("i %q", "x"); }, "a:info:i \"x\""}, {[] { Info("i ", "x"); }, "a:info:i x"},
-      {[] { Warnf("w %s", "x"); }, "a:warning:w x"}, {[] { Warn(1, 2); }, "a:warning:1 2"},
-      {[] { Errorf("e %v", true); }, "a:error:e true"}, {[] { Error("e"); }, "a:error:e"},
+      {[] { Tracef("t %d", 1); }, ""},
+      {[] { Trace("t", 1); }, ""},
+      {[] { Debugf("d %d", 1); }, "a:debug:d 1"},
+      {[] { Debug("d", 1); }, "a:debug:d1"},
+      {[] { Infof("i %q", "x"); }, "a:info:i \"x\""},
+      {[] { Info("i ", "x"); }, "a:info:i x"},
+      {[] { Warnf("w %s", "x"); }, "a:warning:w x"},
+      {[] { Warn(1, 2); }, "a:warning:1 2"},
+      {[] { Errorf("e %v", true); }, "a:error:e true"},
+      {[] { Error("e"); }, "a:error:e"},
   };
   Init("a", {std::make_shared<LoggerName>(journal)});
   for (const auto& c : cases) {

@@ -100,7 +100,7 @@ TEST(ZoneText, AZoneWithoutAnAbbreviationShowsItsOffset) {
     long offset;
     std::string want;
   } cases[] = {
-      {"CEST", 7200, "CEST"}, {nullptr, 19800, "+0530"}, {"", -3600, "-0100"},
+      {"CEST", 7200, "CEST"}, {nullptr, 19800, "+0530"},  {"", -3600, "-0100"},
       {nullptr, 0, "+0000"},  {nullptr, -34200, "-0930"},
   };
   for (const auto& c : cases) EXPECT_EQ(ZoneText(c.abbreviation, c.offset), c.want) << c.offset;
@@ -173,11 +173,20 @@ TEST(JSONFormatter, LineHoldsSortedFieldsAndTheEntrysOwnMembers) {
     Level level;
     std::string message, want;
   } cases[] = {
-      {"package logger entry", {{"logger", "X"}}, Level::kError, "m",
+      {"package logger entry",
+       {{"logger", "X"}},
+       Level::kError,
+       "m",
        R"({"level":"error","logger":"X","msg":"m",)" + t + "}\n"},
-      {"escapes in msg", {{"logger", "X"}}, Level::kInfo, "a\n\"<b>&\t\\",
+      {"escapes in msg",
+       {{"logger", "X"}},
+       Level::kInfo,
+       "a\n\"<b>&\t\\",
        R"({"level":"info","logger":"X","msg":"a\n\"\u003cb\u003e\u0026\t\\",)" + t + "}\n"},
-      {"own keys move aside", {{"msg", "mine"}, {"time", 1}, {"level", "x"}}, Level::kWarning, "real",
+      {"own keys move aside",
+       {{"msg", "mine"}, {"time", 1}, {"level", "x"}},
+       Level::kWarning,
+       "real",
        R"({"fields.level":"x","fields.msg":"mine","fields.time":1,"level":"warning","msg":"real",)" + t + "}\n"},
       {"unknown level", {}, static_cast<Level>(8), "", R"({"level":"unknown","msg":"",)" + t + "}\n"},
       {"values in their JSON form",
@@ -190,10 +199,15 @@ TEST(JSONFormatter, LineHoldsSortedFieldsAndTheEntrysOwnMembers) {
         {"z", Value()},
         {"list", Value::List{1, "a", Value::List{}}},
         {"map", Value::Map{{"b", 1}, {"a", Value::Map{}}}}},
-       Level::kDebug, "v",
+       Level::kDebug,
+       "v",
        R"({"b":false,"err":"no such file","f":0.5,"level":"debug","list":[1,"a",[]],"map":{"a":{},"b":1},)"
-       R"("msg":"v","n":-3,"ok":null,)" + t + R"(,"u":18446744073709551615,"z":null})" + "\n"},
-      {"keys sort by bytes", {{"\xc3\xa9", 1}, {"Z", 2}, {"a", 3}}, Level::kInfo, "",
+       R"("msg":"v","n":-3,"ok":null,)" +
+           t + R"(,"u":18446744073709551615,"z":null})" + "\n"},
+      {"keys sort by bytes",
+       {{"\xc3\xa9", 1}, {"Z", 2}, {"a", 3}},
+       Level::kInfo,
+       "",
        "{\"Z\":2,\"a\":3,\"level\":\"info\",\"msg\":\"\"," + t + ",\"\xc3\xa9\":1}\n"},
   };
   const JSONFormatter formatter(ConsoleTime);
@@ -227,7 +241,8 @@ TEST(JSONFormatter, DefaultTimeLayoutIsRfc3339) {
   UseZone("UTC");
   const Result<std::string> line = JSONFormatter().Format(Bare({}, Level::kInfo, "m"));
   ASSERT_OK(line);
-  EXPECT_EQ(line.value(), R"({"level":"info","msg":"m","time":"2024-05-01T12:30:05Z"})" "\n");
+  EXPECT_EQ(line.value(), R"({"level":"info","msg":"m","time":"2024-05-01T12:30:05Z"})"
+                          "\n");
 }
 
 }  // namespace

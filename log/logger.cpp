@@ -23,7 +23,7 @@ void Logger::SetFormatter(std::unique_ptr<Formatter> formatter) {
   formatter_ = std::move(formatter);
 }
 
-void Logger::AddHook(std::shared_ptr<Hook> hook) {
+void Logger::AddHook(const std::shared_ptr<Hook>& hook) {
   if (hook == nullptr) return;
   std::lock_guard lock(mu_);
   auto table = std::make_shared<HookTable>(*hooks_);
@@ -96,8 +96,7 @@ void Logger::Dispatch(const Entry& entry) {
   }
 }
 
-Entry::Entry(std::shared_ptr<Logger> logger, Fields fields, std::optional<Time> time, Level level,
-             std::string message)
+Entry::Entry(std::shared_ptr<Logger> logger, Fields fields, std::optional<Time> time, Level level, std::string message)
     : logger_(std::move(logger)),
       fields_(std::make_shared<const Fields>(std::move(fields))),
       time_(time),
@@ -131,9 +130,7 @@ Entry Entry::WithTime(Time time) const {
   return e;
 }
 
-void Entry::LogValues(Level level, std::initializer_list<FormatArg> args) const {
-  LogMessage(level, SprintList(args));
-}
+void Entry::LogValues(Level level, std::initializer_list<FormatArg> args) const { LogMessage(level, SprintList(args)); }
 
 void Entry::LogFormat(Level level, std::string_view format, std::initializer_list<FormatArg> args) const {
   LogMessage(level, FormatList(format, args));

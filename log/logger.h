@@ -78,7 +78,7 @@ class Logger {
   void SetOutput(Writer* out);
   void SetFormatter(std::unique_ptr<Formatter> formatter);
   // Calls hook->Levels() once and registers the hook for each level returned.
-  void AddHook(std::shared_ptr<Hook> hook);
+  void AddHook(const std::shared_ptr<Hook>& hook);
   // The action for fatal entries (std::exit by default); tests replace it.
   void SetExitFunc(std::function<void(int)> exit);
   // The action after a panic-level entry is out (by default it throws Panic
@@ -123,8 +123,7 @@ class Entry {
   // the process).
   Entry() = default;
   explicit Entry(std::shared_ptr<Logger> logger) : logger_(std::move(logger)) {}
-  Entry(std::shared_ptr<Logger> logger, Fields fields, std::optional<Time> time, Level level,
-        std::string message);
+  Entry(std::shared_ptr<Logger> logger, Fields fields, std::optional<Time> time, Level level, std::string message);
 
   const std::shared_ptr<Logger>& logger() const { return logger_; }
   const Fields& fields() const;
@@ -136,7 +135,7 @@ class Entry {
 
   // This entry's fields plus `key`; a new value replaces an old one.
   Entry WithField(std::string key, Value value) const;
-  Entry WithFields(const Fields& fields) const;
+  Entry WithFields(const Fields& more) const;
   // An entry whose logged entries carry `time` instead of the current time.
   Entry WithTime(Time time) const;
 
@@ -154,13 +153,21 @@ class Entry {
   }
 
   template <class... Args>
-  void Debug(const Args&... args) const { Log(Level::kDebug, args...); }
+  void Debug(const Args&... args) const {
+    Log(Level::kDebug, args...);
+  }
   template <class... Args>
-  void Debugf(FormatString<Args...> format, const Args&... args) const { Logf(Level::kDebug, format, args...); }
+  void Debugf(FormatString<Args...> format, const Args&... args) const {
+    Logf(Level::kDebug, format, args...);
+  }
   template <class... Args>
-  void Error(const Args&... args) const { Log(Level::kError, args...); }
+  void Error(const Args&... args) const {
+    Log(Level::kError, args...);
+  }
   template <class... Args>
-  void Errorf(FormatString<Args...> format, const Args&... args) const { Logf(Level::kError, format, args...); }
+  void Errorf(FormatString<Args...> format, const Args&... args) const {
+    Logf(Level::kError, format, args...);
+  }
   // Logs at fatal, then runs the logger's exit action with 1, whether or not
   // the entry passed the threshold.
   template <class... Args>
@@ -174,13 +181,21 @@ class Entry {
     Exit();
   }
   template <class... Args>
-  void Info(const Args&... args) const { Log(Level::kInfo, args...); }
+  void Info(const Args&... args) const {
+    Log(Level::kInfo, args...);
+  }
   template <class... Args>
-  void Infof(FormatString<Args...> format, const Args&... args) const { Logf(Level::kInfo, format, args...); }
+  void Infof(FormatString<Args...> format, const Args&... args) const {
+    Logf(Level::kInfo, format, args...);
+  }
   template <class... Args>
-  void Warn(const Args&... args) const { Log(Level::kWarning, args...); }
+  void Warn(const Args&... args) const {
+    Log(Level::kWarning, args...);
+  }
   template <class... Args>
-  void Warnf(FormatString<Args...> format, const Args&... args) const { Logf(Level::kWarning, format, args...); }
+  void Warnf(FormatString<Args...> format, const Args&... args) const {
+    Logf(Level::kWarning, format, args...);
+  }
 
  private:
   bool Enabled(Level level) const { return logger_ != nullptr && logger_->IsLevelEnabled(level); }

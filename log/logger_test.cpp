@@ -245,7 +245,8 @@ TEST(Logger, FatalLogsThenRunsTheExitActionWithOneEvenWhenDropped) {
   for (const auto& c : cases) {
     Fixture f(c.threshold);
     std::vector<std::string> order;
-    f.logger->SetExitFunc([&](int code) { order.push_back("exit " + std::to_string(code) + " after [" + f.out.text() + "]"); });
+    f.logger->SetExitFunc(
+        [&](int code) { order.push_back("exit " + std::to_string(code) + " after [" + f.out.text() + "]"); });
     if (c.formatted_form) {
       f.entry().Fatalf("bye %d", 1);
     } else {

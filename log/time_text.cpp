@@ -42,8 +42,8 @@ std::string ConsoleTime(Time t) {
   const LocalTime local = ToLocal(t);
   const std::tm& tm = local.tm;
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%04d ", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, local.ten_thousandths);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%04d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, local.ten_thousandths);
   return buf + ZoneText(tm.tm_zone, tm.tm_gmtoff);
 }
 

@@ -22,7 +22,8 @@ bool operator==(const Value& a, const Value& b) {
         const X& y = std::get<X>(b.v_);
         if constexpr (std::is_same_v<X, ::tpa::Error>) return x.ok() == y.ok() && x.message() == y.message();
         else if constexpr (std::is_same_v<X, std::shared_ptr<const Value::List>> ||
-                           std::is_same_v<X, std::shared_ptr<const Value::Map>>) return *x == *y;
+                           std::is_same_v<X, std::shared_ptr<const Value::Map>>)
+          return *x == *y;
         else return x == y;
       },
       a.v_);

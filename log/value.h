@@ -22,25 +22,29 @@ class Value {
   using List = std::vector<Value>;
   // Keys in ascending byte order.
   using Map = std::map<std::string, Value, std::less<>>;
-  using Storage = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, bool,
-                               ::tpa::Error, std::shared_ptr<const List>, std::shared_ptr<const Map>>;
+  using Storage = std::variant<std::monostate, std::string, std::int64_t, std::uint64_t, double, bool, ::tpa::Error,
+                               std::shared_ptr<const List>, std::shared_ptr<const Map>>;
 
-  Value() = default;  // nothing (null)
-  Value(std::string s) : v_(std::move(s)) {}                  // NOLINT: implicit by design
-  Value(std::string_view s) : v_(std::string(s)) {}           // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}                // NOLINT
+  Value() = default;                                 // nothing (null)
+  Value(std::string s) : v_(std::move(s)) {}         // NOLINT: implicit by design
+  Value(std::string_view s) : v_(std::string(s)) {}  // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}       // NOLINT
+  // Laid out by hand: clang-format 14 joins a requires clause onto the
+  // declaration, and one indented deeper shifts the lines after it.
+  // clang-format off
   template <class B>
-    requires std::same_as<B, bool>
+  requires std::same_as<B, bool>
   Value(B b) : v_(static_cast<bool>(b)) {}                    // NOLINT
   template <std::signed_integral I>
-    requires(!std::same_as<I, char>)
+  requires(!std::same_as<I, char>)
   Value(I i) : v_(static_cast<std::int64_t>(i)) {}            // NOLINT
   template <std::unsigned_integral U>
-    requires(!std::same_as<U, bool>)
+  requires(!std::same_as<U, bool>)
   Value(U u) : v_(static_cast<std::uint64_t>(u)) {}           // NOLINT
   template <std::floating_point F>
   Value(F f) : v_(static_cast<double>(f)) {}                  // NOLINT
-  Value(::tpa::Error e) : v_(std::move(e)) {}                 // NOLINT
+  // clang-format on
+  Value(::tpa::Error e) : v_(std::move(e)) {}                              // NOLINT
   Value(List list) : v_(std::make_shared<const List>(std::move(list))) {}  // NOLINT
   Value(Map map) : v_(std::make_shared<const Map>(std::move(map))) {}      // NOLINT
 

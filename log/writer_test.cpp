@@ -75,7 +75,8 @@ TEST(NewConsoleWriter, WritesConsoleOrJSONLinesToStandardOutput) {
     std::string want;
   } cases[] = {
       {false, "2024-05-01 12:30:05.1234 UTC [adapter] ERROR: m\n"},
-      {true, R"({"level":"error","logger":"adapter","msg":"m","time":"2024-05-01 12:30:05.1234 UTC"})" "\n"},
+      {true, R"({"level":"error","logger":"adapter","msg":"m","time":"2024-05-01 12:30:05.1234 UTC"})"
+             "\n"},
   };
   for (const auto& c : cases) {
     std::vector<Level> levels;

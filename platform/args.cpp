@@ -11,6 +11,7 @@ std::vector<std::string>& ArgStore() {
 
 void SetArgs(int argc, const char* const* argv) {
   std::vector<std::string> args;
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
   SetArgs(std::move(args));
 }

@@ -101,8 +101,8 @@ struct Identity {
 // EAGAIN), so the walk never keeps a descriptor per level.
 BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
   if (path.size() >= PATH_MAX) return {{}, ENAMETOOLONG};  // as openat2 refuses it
-  UniqueFd cur;                 // invalid: at root
-  std::vector<Identity> above;  // the directories entered below root, outermost first
+  UniqueFd cur;                                            // invalid: at root
+  std::vector<Identity> above;                             // the directories entered below root, outermost first
   auto at = [&] { return cur.valid() ? cur.get() : root; };
   Pending todo(path);
   std::string name;
@@ -125,7 +125,7 @@ BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
         continue;
       }
       UniqueFd up(::openat(at(), "..", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      struct stat st;
+      struct stat st = {};
       if (!up.valid()) return {{}, errno};
       if (::fstat(up.get(), &st) != 0) return {{}, errno};
       if (Identity{st.st_dev, st.st_ino} != above.back()) return {{}, EAGAIN};
@@ -136,7 +136,7 @@ BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
     if (!last) {
       UniqueFd next(::openat(at(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (!next.valid()) return {{}, errno};
-      struct stat st;
+      struct stat st = {};
       if (::fstat(next.get(), &st) != 0) return {{}, errno};
       if (S_ISDIR(st.st_mode)) {
         above.push_back({st.st_dev, st.st_ino});
@@ -157,7 +157,7 @@ BeneathFd Walk(int root, std::string_view path, int flags, mode_t mode) {
     int fd = ::openat(at(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return {{}, errno};
     UniqueFd opened(fd);
-    struct stat st;
+    struct stat st = {};
     if ((flags & O_PATH) && (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) return {{}, ELOOP};
     return {std::move(opened), 0};
   }

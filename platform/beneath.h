@@ -26,7 +26,6 @@ struct BeneathFd {
 // long as they stay inside `root`; an absolute link, or ".." above `root`,
 // fails with EXDEV, more than 40 links with ELOOP, and a path of PATH_MAX
 // bytes or more with ENAMETOOLONG.
-BeneathFd OpenBeneath(int root, std::string_view path, int flags, mode_t mode = 0,
-                      Resolve how = Resolve::kAuto);
+BeneathFd OpenBeneath(int root, std::string_view path, int flags, mode_t mode = 0, Resolve how = Resolve::kAuto);
 
 }  // namespace tpa::platform

@@ -33,9 +33,10 @@ using tpa::test::TempDir;
 TEST(OpenBeneath, FollowsLinksInsideAndRefusesEveryWayOut) {
   TempDir tmp;
   const std::string root = tmp / "root";
-  ASSERT_TRUE(tpa::test::Sh("cd " + tmp.path() + " && mkdir -p root/in outside && echo secret > outside/file && cd root &&" +
-              " ln -s .. up && ln -s " + tmp.path() + "/outside abs && ln -s . self && ln -s in ok &&" +
-              " ln -s in/new dangling && ln -s loop loop && ln -s self/up chain && ln -s ../outside/file out"));
+  ASSERT_TRUE(
+      tpa::test::Sh("cd " + tmp.path() + " && mkdir -p root/in outside && echo secret > outside/file && cd root &&" +
+                    " ln -s .. up && ln -s " + tmp.path() + "/outside abs && ln -s . self && ln -s in ok &&" +
+                    " ln -s in/new dangling && ln -s loop loop && ln -s self/up chain && ln -s ../outside/file out"));
   struct Case {
     const char* path;
     int flags;
@@ -141,7 +142,7 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
   // leads outside, where the walk must never arrive.
   TempDir tmp;
   ASSERT_TRUE(tpa::test::Sh("cd " + tmp.path() + " && mkdir -p root/a/b/c/d outside && echo top > root/x &&" +
-                               " echo a > root/a/x && echo secret > outside/x"));
+                            " echo a > root/a/x && echo secret > outside/x"));
   UniqueFd tmp_fd(::open(tmp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   UniqueFd root_fd(::open((tmp / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct Move {
@@ -163,7 +164,7 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
   struct Case {
     const char* what;
     std::pair<std::string, std::map<int, Move>> walk;  // the path, and the move before the Nth ".." open
-    std::string want;  // what the opened file holds, or the error
+    std::string want;                                  // what the opened file holds, or the error
   } cases[] = {
       {"nothing moves", {"a/b/c/../../x", {}}, "a\n"},
       {"b moved out at the first ..", {"a/b/c/../../x", {{1, b_out}}}, "ENOENT"},
@@ -189,7 +190,8 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
       BeneathFd f = OpenBeneath(root_fd.get(), cases[i].walk.first, O_RDONLY, 0, Resolve::kWalk);
       char buf[64];
       const ssize_t n = f.fd.valid() ? ::read(f.fd.get(), buf, sizeof buf) : -1;
-      got[i] = f.err != 0 ? ::strerrorname_np(f.err) : std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      got[i] = f.err != 0 ? ::strerrorname_np(f.err)
+                          : std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
       for (const Move& back : {a_back, b_back}) ::renameat(tmp_fd.get(), back.from, tmp_fd.get(), back.to);
       if (moved != static_cast<int>(cases[i].walk.second.size())) got[i] += " (moves left undone)";
     }
@@ -209,8 +211,8 @@ TEST(OpenBeneath, TheWalkNeverClimbsOutOfADirectoryMovedOutDuringIt) {
     const char* path = reinterpret_cast<const char*>(req.data.args[1]);  // the walker's own memory
     if (std::strcmp(path, "..") == 0) {
       const auto& moves = now.load()->walk.second;
-      if (auto m = moves.find(++dotdots); m != moves.end() &&
-                                          ::renameat(tmp_fd.get(), m->second.from, tmp_fd.get(), m->second.to) == 0) {
+      if (auto m = moves.find(++dotdots);
+          m != moves.end() && ::renameat(tmp_fd.get(), m->second.from, tmp_fd.get(), m->second.to) == 0) {
         ++moved;
       }
     }

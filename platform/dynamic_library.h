@@ -33,13 +33,17 @@ class DynamicLibrary {
   // Sets `fn` to the library's entry point `name`. The function type comes
   // from the library's own header, so calls through `fn` are type-checked;
   // an error "cannot load SONAME: WHY" when the library lacks it.
+  // Laid out by hand: clang-format 14 joins a requires clause onto the
+  // declaration, and one indented deeper shifts the lines after it.
+  // clang-format off
   template <typename Fn>
-    requires std::is_function_v<Fn>
+  requires std::is_function_v<Fn>
   Error Find(Fn*& fn, const char* name) const {
     TPA_ASSIGN_OR_RETURN(void* symbol, Symbol(name));
     fn = reinterpret_cast<Fn*>(symbol);
     return Error();
   }
+  // clang-format on
 
  private:
   DynamicLibrary(const char* soname, void* handle) : soname_(soname), handle_(handle) {}
@@ -55,11 +59,15 @@ struct EntryPoint {
   Fn* Api::*member;
   const char* name;
 };
+// Laid out by hand: clang-format 14 joins a requires clause onto the
+// declaration, and one indented deeper shifts the lines after it.
+// clang-format off
 template <typename Api, typename Fn>
-  requires std::is_function_v<Fn>
+requires std::is_function_v<Fn>
 EntryPoint<Api, Fn> Entry(Fn* Api::*member, const char* name) {
   return {member, name};
 }
+// clang-format on
 
 // Opens `soname` and fills an Api with the entry points named; an error
 // "cannot load SONAME: WHY" names the first that fails.

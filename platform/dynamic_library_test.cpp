@@ -52,8 +52,7 @@ TEST(DynamicLibrary, LoadTableFillsEveryEntryOrNamesTheLibrary) {
                                                Entry(&ZlibCrc::adler32, "tpa_no_such_entry_point"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().message().starts_with("cannot load libz.so.1: ")) << missing.error().message();
-  EXPECT_NE(missing.error().message().find("tpa_no_such_entry_point"), std::string::npos)
-      << missing.error().message();
+  EXPECT_NE(missing.error().message().find("tpa_no_such_entry_point"), std::string::npos) << missing.error().message();
 }
 
 TEST(DynamicLibrary, LoadOnceKeepsWhatTheFirstCallGot) {

@@ -138,9 +138,8 @@ PendingLink::~PendingLink() {
 
 int PendingLink::Create(int dir, const char* target) {
   dir_ = dir;
-  return TakeHiddenName(hidden_, [&](const std::string& name) {
-    return ::symlinkat(target, dir, name.c_str()) == 0 ? 0 : errno;
-  });
+  return TakeHiddenName(
+      hidden_, [&](const std::string& name) { return ::symlinkat(target, dir, name.c_str()) == 0 ? 0 : errno; });
 }
 
 int PendingLink::Commit(const char* name) {

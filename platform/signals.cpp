@@ -10,10 +10,10 @@ namespace tpa::platform {
 namespace {
 
 SignalState Record() {
-  SignalState state;
+  SignalState state{};
   sigemptyset(&state.ignored);
   for (int sig = 1; sig < NSIG; ++sig) {
-    struct sigaction action;
+    struct sigaction action = {};
     // The C library keeps a few signals for itself and refuses them here.
     if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
       sigaddset(&state.ignored, sig);
@@ -47,6 +47,8 @@ struct ForwardedRow {
 };
 
 std::span<const ForwardedRow> ForwardedTable() {
+  // One row a line, whatever the width: clang-format 14 would set them in columns.
+  // clang-format off
   static const ForwardedRow table[] = {
       {SIGHUP, SIGHUP, false},
       {SIGINT, SIGINT, false},
@@ -65,6 +67,7 @@ std::span<const ForwardedRow> ForwardedTable() {
       {SIGWINCH, SIGWINCH, false},
       {SIGRTMIN, SIGRTMAX, false},
   };
+  // clang-format on
   return table;
 }
 
@@ -130,7 +133,7 @@ bool HeldSignals::ReachedNobodyElse(int sig) const {
 
 std::optional<int> HeldSignals::NextToPassOn() const {
   for (;;) {
-    signalfd_siginfo info;
+    signalfd_siginfo info{};
     ssize_t n;
     do {
       n = ::read(fd_.get(), &info, sizeof info);

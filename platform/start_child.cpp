@@ -41,13 +41,13 @@ struct ChildReport {
 
 // What the child needs, in memory it shares with this process until it execs.
 struct ChildPlan {
-  const char* path;
-  char* const* argv;
-  int stdin_fd;
-  int dir_fd;  // -1: this process's working directory
-  const SignalState* signals;
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  int stdin_fd = -1;
+  int dir_fd = -1;  // -1: this process's working directory
+  const SignalState* signals = nullptr;
   ChildReport report{};  // set by the child
-  int report_fd = -1;  // where a child that may not share this memory writes its report
+  int report_fd = -1;    // where a child that may not share this memory writes its report
 };
 
 __attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {

@@ -137,7 +137,8 @@ bool Fill(int fd, const struct stat& old, const Text& text) {
   if (::fstat(fd, &st) != 0 || st.st_uid != old.st_uid) return false;
   const bool regroup = st.st_gid != old.st_gid;
   if (regroup && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
-  if ((regroup || (st.st_mode & 07777) != (old.st_mode & 07777)) && ::fchmod(fd, old.st_mode & 07777) != 0) return false;
+  if ((regroup || (st.st_mode & 07777) != (old.st_mode & 07777)) && ::fchmod(fd, old.st_mode & 07777) != 0)
+    return false;
   std::size_t written;
   return WriteAll(fd, text.pieces, written) == 0;
 }

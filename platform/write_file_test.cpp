@@ -129,7 +129,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
     // Prepares the directory; returns the state file's path within it.
     std::function<std::string(const std::string& dir)> setup;
     Who who = Who::kSelf;
-    std::string error{};  // "STATE" stands for the state file's path
+    std::string error{};                  // "STATE" stands for the state file's path
     std::vector<std::string> contents{};  // what the file may hold afterwards
     Way way = Way::kReplaced;
     mode_t created_mode = 0;
@@ -154,6 +154,9 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       return dir + "/small/state.json";
     };
   };
+  // Laid out by hand: clang-format 14 moves a lambda given to a designated
+  // member onto the next line and indents it further.
+  // clang-format off
   auto killed = [&](int ms) {
     return Row{.name = "killed -9 " + std::to_string(ms) + " ms into saving a large file",
                .setup = [&](const std::string& dir) {
@@ -287,6 +290,7 @@ TEST_F(WriteFileTest, ASaveLeavesTheOldOrTheNewTextWhole) {
       killed(20),
       killed(70),
   };
+  // clang-format on
   for (const Row& row : rows) {
     if ((row.needs_root && !IsRoot()) || (row.needs_mounts && !test::PrivateMounts())) {
       std::cout << "[  SKIPPED ] " << row.name << ": needs root and a mount namespace of its own\n";
@@ -366,11 +370,12 @@ std::optional<std::string> RunWithin(std::chrono::seconds limit, const std::func
 // on a thread of its own.
 class Drain {
  public:
-  Drain(std::function<int()> open, std::size_t want) : thread_([this, open, want] {
-      const UniqueFd fd(open());
-      char buf[65536];
-      for (ssize_t n; text_.size() < want && (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text_.append(buf, n);
-    }) {}
+  Drain(std::function<int()> open, std::size_t want)
+      : thread_([this, open, want] {
+          const UniqueFd fd(open());
+          char buf[65536];
+          for (ssize_t n; text_.size() < want && (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text_.append(buf, n);
+        }) {}
   // What came, once the reading is over.
   const std::string& text() {
     thread_.join();
@@ -411,9 +416,8 @@ TEST_F(WriteFileTest, PipesAndTerminalsTakeWhatTheirReaderTakesAndNeverBlock) {
   EXPECT_OK(WriteFile(path, "{}\n", 0666)) << "a text the buffer holds";
   // In a child, so that a write that blocks fails the test rather than hangs it.
   const auto start = std::chrono::steady_clock::now();
-  std::optional<std::string> message = RunWithin(std::chrono::seconds(30), [&] {
-    return WriteFile(path, text, 0666).message();
-  });
+  std::optional<std::string> message = RunWithin(std::chrono::seconds(30),
+                                                 [&] { return WriteFile(path, text, 0666).message(); });
   ASSERT_TRUE(message.has_value()) << "the write blocked";
   EXPECT_GE(std::chrono::steady_clock::now() - start, kStallLimit);
   EXPECT_TRUE(message->starts_with("write " + path + ": nothing read the text for 5 s (")) << *message;

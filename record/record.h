@@ -57,9 +57,7 @@ constexpr std::string_view Lookup(std::string_view tag, std::string_view key) {
 }
 
 // The part of an annotation value before its first comma.
-constexpr std::string_view BeforeComma(std::string_view value) {
-  return value.substr(0, value.find(','));
-}
+constexpr std::string_view BeforeComma(std::string_view value) { return value.substr(0, value.find(',')); }
 
 // Whether the comma-separated options after the first part include `option`.
 constexpr bool HasOption(std::string_view value, std::string_view option) {
@@ -78,7 +76,7 @@ struct FieldDesc {
   using Member = M;
   std::string_view name;  // declared name
   M C::*member;
-  std::string_view tag;   // whole annotation text
+  std::string_view tag;          // whole annotation text
   std::string_view description;  // the field's description in the model, when given here
   bool has_description = false;
 
@@ -136,7 +134,9 @@ struct MethodTraits<R (C::*)(Args...) noexcept> : MethodTraits<R (C::*)(Args...)
 }  // namespace detail
 
 template <class F>
-concept MemberFunction = requires { typename detail::MethodTraits<F>::Class; };
+concept MemberFunction = requires {
+  typename detail::MethodTraits<F>::Class;
+};
 
 template <class C, class F>
 struct MethodDesc {
@@ -214,7 +214,9 @@ constexpr RecordDesc<C, Fs...> Anonymous(Fs... fields) {
 }
 
 template <class T>
-concept Described = requires { DescribeRecord(Tag<T>{}); };
+concept Described = requires {
+  DescribeRecord(Tag<T>{});
+};
 
 // The description of record T.
 template <Described T>

@@ -59,26 +59,20 @@ MethodInfo BuildMethod(const MethodTable& m) {
 std::string NameOf(const TypeTable& table) {
   std::string out;
   switch (table.kind) {
-    case Kind::kRecord:
-      return table.name.empty() ? AnonymousName(table) : std::string(table.name);
-    case Kind::kList:
-      out = "[]";
-      break;
+    case Kind::kRecord: return table.name.empty() ? AnonymousName(table) : std::string(table.name);
+    case Kind::kList: out = "[]"; break;
     case Kind::kArray:
       out.push_back('[');
       out += std::to_string(table.size);
       out.push_back(']');
       break;
-    case Kind::kReference:
-      out = "*";
-      break;
+    case Kind::kReference: out = "*"; break;
     case Kind::kMap:
       out = "map[";
       out += NameOf(*table.key());
       out.push_back(']');
       break;
-    default:
-      return std::string(table.name.empty() && table.cxx_name != nullptr ? table.cxx_name() : table.name);
+    default: return std::string(table.name.empty() && table.cxx_name != nullptr ? table.cxx_name() : table.name);
   }
   out += NameOf(*table.element());
   return out;

@@ -64,7 +64,8 @@ TEST(TypeInfo, TextNamesFollowTheNotation) {
       {TypeOf<std::map<std::string, std::optional<Item>>>(), Kind::kMap, "map[string]*test.Item"},
       {TypeOf<std::map<int, std::vector<double>>>(), Kind::kMap, "map[int][]float64"},
       {TypeOf<Pair>(), Kind::kRecord, R"(struct { Size int "json:\"size\" state:\"out\""; Label string })"},
-      {TypeOf<std::vector<Pair>>(), Kind::kList, R"([]struct { Size int "json:\"size\" state:\"out\""; Label string })"},
+      {TypeOf<std::vector<Pair>>(), Kind::kList,
+       R"([]struct { Size int "json:\"size\" state:\"out\""; Label string })"},
       {TypeOf<Empty>(), Kind::kRecord, "struct {}"},
   };
   for (const auto& c : cases) {
@@ -143,8 +144,7 @@ struct Probe {
                          Field("WithParam", &Probe::WithParam), Field("Pair", &Probe::Pair),
                          Field("Triple", &Probe::Triple), Field("Nothing", &Probe::Nothing),
                          Field("Number", &Probe::Number), Field("lower", &Probe::lower))
-        .Methods(Method("ByValueDesc", &Probe::ByValueDesc),
-                 Method("ByReferenceDesc", &Probe::ByReferenceDesc),
+        .Methods(Method("ByValueDesc", &Probe::ByValueDesc), Method("ByReferenceDesc", &Probe::ByReferenceDesc),
                  Method("WithParamDesc", &Probe::WithParamDesc), Method("PairDesc", &Probe::PairDesc),
                  Method("TripleDesc", &Probe::TripleDesc), Method("NothingDesc", &Probe::NothingDesc),
                  Method("NumberDesc", &Probe::NumberDesc), Method("lowerDesc", &Probe::lowerDesc));

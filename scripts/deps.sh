@@ -73,7 +73,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 removed=$(apt-get -s install --no-install-recommends "${missing[@]}" | sed -n 's/^Remv \([^ ]*\).*/\1/p')
 if [[ -n $removed ]]; then
-  echo "Installing ${missing[*]} would remove $(echo $removed); nothing was installed" >&2
+  echo "Installing ${missing[*]} would remove ${removed//$'\n'/ }; nothing was installed" >&2
   exit 1
 fi
 echo "Installing ${missing[*]}" >&2

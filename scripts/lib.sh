@@ -19,6 +19,7 @@ quiet() { "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "$*"; }; }
 # need_driver: $driver, the teleport-adapter of the build in $build, which
 # must have been built.
 need_driver() {
+  # shellcheck disable=SC2154 # build is set by the script that sources this file
   driver="$build/teleport-adapter"
   [[ -x $driver ]] || { echo "missing $driver: build first" >&2; exit 1; }
 }

@@ -41,6 +41,7 @@ trap 'rm -rf "$new"' EXIT
 apt=$new/.apt
 mkdir -p "$apt"/{state/lists/partial,cache/archives/partial,etc/preferences.d,etc/sources.list.d,debs}
 : >"$apt/state/status"
+# shellcheck disable=SC2016 # the $(...) fields are apt's own, not the shell's
 apt-get indextargets 'Created-By: Packages' \
     --format '$(ORIGIN)|$(REPO_URI)|$(RELEASE)|$(COMPONENT)' 2>/dev/null |
   awk -F'|' '$1 == "Debian" { print "deb [arch='"$arch"'] " $2 " " $3 " " $4 }' |

@@ -90,8 +90,8 @@ std::unique_ptr<AdapterSDK<T>> New(std::string_view default_name, std::string_vi
                                    std::string_view command_word = {}) {
   if constexpr (record::CheckCodec<T>()) {  // one error for a record without DescribeRecord
     auto adapter = std::make_unique<detail::AdapterFor<T>>();
-    adapter->core =
-        detail::StartAdapter(default_name, adapter_type, {&adapter->data, record::TableOf<T>()}, command_word);
+    adapter->core = detail::StartAdapter(default_name, adapter_type, {&adapter->data, record::TableOf<T>()},
+                                         command_word);
     return adapter;
   } else {
     return nullptr;

@@ -49,9 +49,9 @@ TEST_F(AdapterTest, RunSavesWhateverTheCodeAndEndsWithIt) {
     bool save_fails;
     int want;
   } cases[] = {
-      {0, false, 0}, {3, false, 3}, {0, true, 1}, {3, true, 3},
-      {-1, false, -1},  // a signal's -1 ends the process with status 255
-      {256, false, 1},  // would read as success in the low eight bits
+      {0, false, 0},   {3, false, 3},   {0, true, 1},
+      {3, true, 3},    {-1, false, -1},  // a signal's -1 ends the process with status 255
+      {256, false, 1},                   // would read as success in the low eight bits
       {512, true, 1},
   };
   for (const auto& c : cases) {
@@ -113,7 +113,12 @@ TEST_F(AdapterTest, BridgeSectionSwitchesSettingsOnButNeverOff) {
       {"new and json", R"({"data":{"bridge":{"log":{"newlog":true,"jsonlog":true}}}})", {}, false, true, true},
       {"letter case", R"({"DATA":{"Bridge":{"LOG":{"Debug":true}}}})", {}, true, false, false},
       {"option stays on", R"({"data":{"bridge":{"log":{"debug":false}}}})", {"-debug"}, true, false, false},
-      {"wrong kind ignores the section", R"({"data":{"bridge":{"log":{"newlog":true,"debug":"yes"}}}})", {}, false, false, false},
+      {"wrong kind ignores the section",
+       R"({"data":{"bridge":{"log":{"newlog":true,"debug":"yes"}}}})",
+       {},
+       false,
+       false,
+       false},
       {"not JSON", "{", {"--json-log"}, false, false, true},
   };
   for (const auto& c : cases) {
@@ -222,8 +227,9 @@ TEST_F(AdapterTest, ALoadFailureIsLoggedOnceAndEndsWithOne) {
   a->load();
   out.Restore();
   EXPECT_EQ(quit_, 1);
-  EXPECT_EQ(out.text(), "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
-                            path_ + "\": open " + path_ + ": no such file or directory\n");
+  EXPECT_EQ(out.text(),
+            "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+                path_ + "\": open " + path_ + ": no such file or directory\n");
 }
 
 // The load reads the text the bridge step read, with every check: a fault
@@ -260,8 +266,10 @@ TEST_F(AdapterTest, TheLoadChecksTheTextTheBridgeStepRead) {
       EXPECT_EQ(a->state->Stages, std::vector<std::string>{"s"}) << c.name;
     } else {
       EXPECT_EQ(quit_, 1) << c.name;
-      EXPECT_EQ(out.text(), "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
-                                path_ + "\": " + c.error + "\n")
+      EXPECT_EQ(
+          out.text(),
+          "An input json file was expected as the last argument of the adapter command, but failed to read file \"" +
+              path_ + "\": " + c.error + "\n")
           << c.name;
     }
     quit_.reset();
@@ -292,7 +300,8 @@ TEST_F(AdapterTest, TheModelStepPrintsOrReportsAndQuits) {
   a->handleModel();
   EXPECT_EQ(quit_, 0);
   EXPECT_EQ(printed.text().substr(0, 45), "{\n  \"name\": \"Default Name\",\n  \"type\": \"Kind\",");
-  EXPECT_NE(printed.text().find("\"in\": [\n      \"path\"\n    ],\n    \"out\": null"), std::string::npos) << printed.text();
+  EXPECT_NE(printed.text().find("\"in\": [\n      \"path\"\n    ],\n    \"out\": null"), std::string::npos)
+      << printed.text();
   EXPECT_EQ(printed.text().back(), '\n');
 
   StringWriter none;

@@ -25,12 +25,11 @@ constexpr Command kCommands[] = {
 
 // Misuse and the list of commands, which never reach a command's start.
 TEST(RunCommand, MisuseIsOneLineAndOneAndHelpListsTheCommands) {
-  const std::string list =
-      "Usage: agent COMMAND [OPTIONS] STATE.json\n\nCommands:\n"
-      "  configure     Writes the configuration file.\n"
-      "  run           Runs the agent.\n"
-      "  undocumented\n"
-      "\nThe options of a command: agent COMMAND --help\n";
+  const std::string list = "Usage: agent COMMAND [OPTIONS] STATE.json\n\nCommands:\n"
+                           "  configure     Writes the configuration file.\n"
+                           "  run           Runs the agent.\n"
+                           "  undocumented\n"
+                           "\nThe options of a command: agent COMMAND --help\n";
   struct Case {
     std::vector<std::string> args;
     int code;

@@ -55,8 +55,7 @@ Error processTask(AdapterModel& model, const bfsTask& task, std::deque<bfsTask>&
                     bridgeTypeName("", *ft));
     }
     if (ft->kind() != Kind::kRecord) {
-      return Errorf("parse %s of type %s error: map value must be a struct", task.Namespace,
-                    bridgeTypeName("", *ft));
+      return Errorf("parse %s of type %s error: map value must be a struct", task.Namespace, bridgeTypeName("", *ft));
     }
   }
   // Anything else that is not basic (other scalars, lists of them, lists of
@@ -75,7 +74,7 @@ Error processTask(AdapterModel& model, const bfsTask& task, std::deque<bfsTask>&
   for (const FieldInfo& g : ft->fields()) {
     const std::string key = getValidJSONTag(*ft, g);
     if (key.empty()) continue;
-    const std::string full = ns.empty() ? key : ns + "." + key;
+    const std::string full = ns.empty() ? key : Format("%s.%s", ns, key);
     if (type_mode) {
       TPA_ASSIGN_OR_RETURN(entries[key], createCustomField(full, *ft, g));
     }
@@ -114,8 +113,7 @@ Error parseStructTagsFromType(AdapterModel& model, const TypeInfo& state) {
   return {};
 }
 
-Error addFieldToModel(std::string_view dotted, AdapterModel& model, const TypeInfo& parent,
-                      const FieldInfo& field) {
+Error addFieldToModel(std::string_view dotted, AdapterModel& model, const TypeInfo& parent, const FieldInfo& field) {
   TPA_ASSIGN_OR_RETURN(const StateTag tag, getValidStateTag(dotted, field));
   if (tag.type.empty()) return Errorf("add resource '%s' to model error: should have state tag", dotted);
   std::optional<std::vector<std::string>>* list = nullptr;

@@ -87,8 +87,8 @@ struct Deref<T, true> {
 template <class T>
 using DerefT = typename Deref<T>::Type;
 // The element of a list or array, the value of a map; T itself otherwise.
-template <class T, bool = Shape<T>::kKind == Kind::kList || Shape<T>::kKind == Kind::kArray ||
-                          Shape<T>::kKind == Kind::kMap>
+template <class T,
+          bool = Shape<T>::kKind == Kind::kList || Shape<T>::kKind == Kind::kArray || Shape<T>::kKind == Kind::kMap>
 struct Inner {
   using Type = T;
 };
@@ -190,7 +190,8 @@ template <class T, std::size_t... I>
 constexpr void CheckData(std::index_sequence<I...>) {
   auto one = []<std::size_t K>(std::integral_constant<std::size_t, K>) {
     if constexpr (Described<T, K, true>()) {
-      if constexpr (Basic<FieldType<T, K>>()) model_rule::a_scalar_cannot_stand_directly_under_data<T, kFieldName<T, K>>();
+      if constexpr (Basic<FieldType<T, K>>())
+        model_rule::a_scalar_cannot_stand_directly_under_data<T, kFieldName<T, K>>();
       else CheckTask<T, K, false, T>();
     }
   };

@@ -78,8 +78,11 @@ TEST(NewAdapterModel, CommandIsTheBaseNameOfTheProgram) {
   struct Case {
     std::string program, command;
   } cases[] = {
-      {"/opt/bin/my-adapter", "my-adapter"}, {"/opt/bin/my-adapter//", "my-adapter"}, {"prog", "prog"},
-      {"", "."},                             {"///", "/"},
+      {"/opt/bin/my-adapter", "my-adapter"},
+      {"/opt/bin/my-adapter//", "my-adapter"},
+      {"prog", "prog"},
+      {"", "."},
+      {"///", "/"},
   };
   for (const auto& c : cases) {
     platform::SetArgs(std::vector<std::string>{c.program, "state.json"});
@@ -119,10 +122,10 @@ struct Skipping {
   std::string Adapters, Stages, Hidden, NoKey;
   friend constexpr auto DescribeRecord(record::Tag<Skipping>) {
     return record::Record<Skipping>("test.Skipping",
-        record::Field("Adapters", &Skipping::Adapters, R"(json:"adapters")"),
-        record::Field("Stages", &Skipping::Stages, R"(json:"stages,omitempty")"),
-        record::Field("Hidden", &Skipping::Hidden, R"(json:"-")"),
-        record::Field("NoKey", &Skipping::NoKey, R"(state:"in")"));
+                                    record::Field("Adapters", &Skipping::Adapters, R"(json:"adapters")"),
+                                    record::Field("Stages", &Skipping::Stages, R"(json:"stages,omitempty")"),
+                                    record::Field("Hidden", &Skipping::Hidden, R"(json:"-")"),
+                                    record::Field("NoKey", &Skipping::NoKey, R"(state:"in")"));
   }
 };
 
@@ -147,10 +150,9 @@ struct Host {
   std::vector<Port> Ports;
   std::string TokenDesc() { return "Secret token"; }
   friend constexpr auto DescribeRecord(record::Tag<Host>) {
-    return record::Record<Host>("test.Host",
-        record::Field("Name", &Host::Name, R"(json:"name" state:"anything")"),
-        record::Field("Token", &Host::Token, R"(json:"token" state:"sensitive")"),
-        record::Field("Ports", &Host::Ports, R"(json:"ports")"))
+    return record::Record<Host>("test.Host", record::Field("Name", &Host::Name, R"(json:"name" state:"anything")"),
+                                record::Field("Token", &Host::Token, R"(json:"token" state:"sensitive")"),
+                                record::Field("Ports", &Host::Ports, R"(json:"ports")"))
         .Methods(record::Method("TokenDesc", &Host::TokenDesc));
   }
 };
@@ -175,10 +177,9 @@ struct Pool {
   Limits Caps;
   std::string RegionDesc() const { return "Where"; }
   friend constexpr auto DescribeRecord(record::Tag<Pool>) {
-    return record::Record<Pool>("test.Pool",
-        record::Field("Region", &Pool::Region, R"(json:"region" state:"in")"),
-        record::Field("Hosts", &Pool::Hosts, R"(json:"hosts" state:"out")"),
-        record::Field("Caps", &Pool::Caps, R"(json:"limits" state:"in,sensitive")"))
+    return record::Record<Pool>("test.Pool", record::Field("Region", &Pool::Region, R"(json:"region" state:"in")"),
+                                record::Field("Hosts", &Pool::Hosts, R"(json:"hosts" state:"out")"),
+                                record::Field("Caps", &Pool::Caps, R"(json:"limits" state:"in,sensitive")"))
         .Methods(record::Method("RegionDesc", &Pool::RegionDesc));
   }
 };
@@ -188,10 +189,9 @@ struct Fleet {
   std::map<std::string, std::optional<One<std::string, R"(json:"url" state:"in")">>> Sites;
   SpareLimits Spare;
   friend constexpr auto DescribeRecord(record::Tag<Fleet>) {
-    return record::Record<Fleet>("test.Fleet",
-        record::Field("Main", &Fleet::Main, R"(json:"pool")"),
-        record::Field("Sites", &Fleet::Sites, R"(json:"sites")"),
-        record::Field("Spare", &Fleet::Spare, R"(json:"spare" state:"out")"));
+    return record::Record<Fleet>("test.Fleet", record::Field("Main", &Fleet::Main, R"(json:"pool")"),
+                                 record::Field("Sites", &Fleet::Sites, R"(json:"sites")"),
+                                 record::Field("Spare", &Fleet::Spare, R"(json:"spare" state:"out")"));
   }
 };
 
@@ -214,10 +214,9 @@ TEST_F(ModelWalk, DescribesResourcesAndCustomTypes) {
   }
   EXPECT_EQ(types, (std::vector<std::string>{
                        "Host.name: string, ",  // any state type is accepted inside a custom type
-                       "Host.ports: []Port, ",
-                       "Host.token: string, Secret token, sensitive",
-                       "Limits.max: int, ",    // pool.limits came after spare and replaced it
-                       "Port.number: int, ",   // a list without annotation below an annotated list
+                       "Host.ports: []Port, ", "Host.token: string, Secret token, sensitive",
+                       "Limits.max: int, ",   // pool.limits came after spare and replaced it
+                       "Port.number: int, ",  // a list without annotation below an annotated list
                    }));
 }
 
@@ -236,9 +235,9 @@ TEST_F(ModelWalk, ARecordMetInTwoBranchesIsWalkedInBoth) {
 
 TEST_F(ModelWalk, LogsMissingDescriptionsAsWarningsAndGoesOn) {
   ASSERT_OK(Walk(TypeOf<One<One<std::string, R"(json:"v" state:"out")">, R"(json:"l")">>()));
-  EXPECT_EQ(log_.lines(), std::vector<std::string>{
-                              "warning: cant find description method for Value, please define a method "
-                              "'ValueDesc() string' in One"});
+  EXPECT_EQ(log_.lines(),
+            std::vector<std::string>{"warning: cant find description method for Value, please define a method "
+                                     "'ValueDesc() string' in One"});
   EXPECT_EQ(Flat(model_.Model), std::vector<std::string>{"l.v: string, "});
 }
 
@@ -247,7 +246,7 @@ struct Node {
   std::vector<Node> Children;
   friend constexpr auto DescribeRecord(record::Tag<Node>) {
     return record::Record<Node>("test.Node",
-        record::Field("Children", &Node::Children, R"(json:"children" state:"in")"));
+                                record::Field("Children", &Node::Children, R"(json:"children" state:"in")"));
   }
 };
 
@@ -327,7 +326,8 @@ TEST_F(ModelWalk, FailsWithTheMessageOfTheFirstProblem) {
        "parse refs of type **test.Mirror error: unsupported field type"},
       {TypeOf<One<std::vector<std::vector<Mirror>>, R"(json:"lists" state:"in")">>(),
        "parse lists of type [][]test.Mirror error: unsupported field type"},
-      {TypeOf<One<json::RawValue, R"(json:"raw")">>(), "parse raw of type json.RawMessage error: unsupported field type"},
+      {TypeOf<One<json::RawValue, R"(json:"raw")">>(),
+       "parse raw of type json.RawMessage error: unsupported field type"},
       // Records that hold themselves end the walk where they repeat.
       {TypeOf<One<Node, R"(json:"root")">>(), "parse root.children of type test.Node error: the type contains itself"},
       {TypeOf<One<Chain, R"(json:"c")">>(), "parse c.next of type test.Chain error: the type contains itself"},
@@ -354,9 +354,12 @@ TEST(ModelStep, PrintsTheModelAndQuitsWithZero) {
   adapter.handleModel();
   EXPECT_EQ(quit, 0);
   EXPECT_NE(out.text().find(R"("name": "Name",)"), std::string::npos) << out.text();
+  // Laid out by hand: clang-format 14 breaks the call after a raw text of several lines.
+  // clang-format off
   EXPECT_NE(out.text().find(R"("in": [
       "l.v"
     ],)"), std::string::npos) << out.text();
+  // clang-format on
   EXPECT_TRUE(out.text().ends_with("}\n"));
 }
 
@@ -386,7 +389,9 @@ using Untagged = One<M, kKey>;
 // ModelRulesHold<T>() no constant expression, which GCC and Clang take as a
 // substitution failure here.
 template <class T>
-constexpr bool kCompileTimeAccepts = requires { typename std::bool_constant<ModelRulesHold<T>()>; };
+constexpr bool kCompileTimeAccepts = requires {
+  typename std::bool_constant<ModelRulesHold<T>()>;
+};
 
 template <class State>
 struct Shape {
@@ -408,51 +413,55 @@ void ExpectBothAgree(const Shape<State>& shape) {
 }
 
 TEST(ModelRules, TheCompileTimeCheckAndTheModelStepAgreeOnEveryShape) {
-  std::apply([](const auto&... shape) { (ExpectBothAgree(shape), ...); }, std::tuple{
-      // What both accept.
-      Shape<Data<In<int>>>{"tagged scalars", ""},
-      Shape<Data<One<std::optional<bool>, R"(json:"value" state:"out,sensitive")">>>{"an optional scalar", ""},
-      Shape<Data<In<std::vector<std::string>>>>{"a tagged list of scalars", ""},
-      Shape<Data<One<double, "">>>{"a field without a json key", ""},
-      Shape<Data<One<json::RawValue, R"(json:"-")">>>{"a field keyed -", ""},
-      Shape<One<std::string, "">>{"a first-level scalar without a json key", ""},
-      Shape<One<std::string, R"(json:"adapters")">>{"a first-level scalar keyed adapters", ""},
-      Shape<Data<In<Untagged<int>>>>{"a tagged record: its scalars are a type's, untagged", ""},
-      Shape<Data<In<One<int, R"(json:"value" state:"input")">>>>{"any state word inside a custom type", ""},
-      Shape<Data<In<std::vector<Untagged<std::vector<Untagged<int>>>>>>>{
-          "an untagged list inside a tagged list of records", ""},
-      Shape<Data<In<std::array<Untagged<int>, 2>>>>{"a tagged array of records", ""},
-      Shape<Data<Untagged<std::optional<In<int>>>>>{"an untagged optional record", ""},
-      Shape<Data<Untagged<std::map<std::string, In<int>>>>>{"an untagged map of records", ""},
-      // What both refuse, in the order of the rule table.
-      Shape<In<std::string>>{"a scalar under data", "cannot have first level resources: Value"},
-      Shape<Data<Untagged<int>>>{"an untagged scalar in a section",
-                                 "add resource 'shape.value' to model error: should have state tag"},
-      Shape<Data<One<int, R"(json:"value" state:"sensitive")">>>{
-          "sensitive alone", "add resource 'shape.value' to model error: should have state tag"},
-      Shape<Data<In<Untagged<Untagged<int>>>>>{
-          "an untagged record inside a tagged one is walked for resources",
-          "add resource 'shape.value.value.value' to model error: should have state tag"},
-      Shape<Data<One<int, R"(json:"value" state:"input")">>>{
-          "a state word other than in or out",
-          "parse state type of resource 'shape.value' error: invalid state type 'input', available types are 'in' or "
-          "'out'"},
-      Shape<Data<Untagged<std::vector<In<int>>>>>{
-          "an untagged list of records", "parse shape.value of type []One error: array custom type must have state tag"},
-      Shape<Data<In<Untagged<std::vector<Untagged<int>>>>>>{
-          "an untagged list below a tagged record",
-          "parse shape.value.value of type []One error: array custom type must have state tag"},
-      Shape<Data<In<std::map<std::string, Untagged<int>>>>>{
-          "a tagged map", "parse shape.value of type One error: map field cannot have state tag"},
-      Shape<Data<Untagged<std::map<std::string, int>>>>{
-          "a map of scalars", "parse shape.value of type int error: map value must be a struct"},
-      Shape<Data<In<double>>>{"a floating field", "parse shape.value of type float64 error: unsupported field type"},
-      Shape<Data<In<std::vector<std::vector<int>>>>>{
-          "a list of lists", "parse shape.value of type [][]int error: unsupported field type"},
-      Shape<Data<In<std::vector<Node>>>>{
-          "a record that contains itself",
-          "parse shape.value.children of type test.Node error: the type contains itself"},
-  });
+  std::apply(
+      [](const auto&... shape) { (ExpectBothAgree(shape), ...); },
+      std::tuple{
+          // What both accept.
+          Shape<Data<In<int>>>{"tagged scalars", ""},
+          Shape<Data<One<std::optional<bool>, R"(json:"value" state:"out,sensitive")">>>{"an optional scalar", ""},
+          Shape<Data<In<std::vector<std::string>>>>{"a tagged list of scalars", ""},
+          Shape<Data<One<double, "">>>{"a field without a json key", ""},
+          Shape<Data<One<json::RawValue, R"(json:"-")">>>{"a field keyed -", ""},
+          Shape<One<std::string, "">>{"a first-level scalar without a json key", ""},
+          Shape<One<std::string, R"(json:"adapters")">>{"a first-level scalar keyed adapters", ""},
+          Shape<Data<In<Untagged<int>>>>{"a tagged record: its scalars are a type's, untagged", ""},
+          Shape<Data<In<One<int, R"(json:"value" state:"input")">>>>{"any state word inside a custom type", ""},
+          Shape<Data<In<std::vector<Untagged<std::vector<Untagged<int>>>>>>>{
+              "an untagged list inside a tagged list of records", ""},
+          Shape<Data<In<std::array<Untagged<int>, 2>>>>{"a tagged array of records", ""},
+          Shape<Data<Untagged<std::optional<In<int>>>>>{"an untagged optional record", ""},
+          Shape<Data<Untagged<std::map<std::string, In<int>>>>>{"an untagged map of records", ""},
+          // What both refuse, in the order of the rule table.
+          Shape<In<std::string>>{"a scalar under data", "cannot have first level resources: Value"},
+          Shape<Data<Untagged<int>>>{"an untagged scalar in a section",
+                                     "add resource 'shape.value' to model error: should have state tag"},
+          Shape<Data<One<int, R"(json:"value" state:"sensitive")">>>{
+              "sensitive alone", "add resource 'shape.value' to model error: should have state tag"},
+          Shape<Data<In<Untagged<Untagged<int>>>>>{
+              "an untagged record inside a tagged one is walked for resources",
+              "add resource 'shape.value.value.value' to model error: should have state tag"},
+          Shape<Data<One<int, R"(json:"value" state:"input")">>>{
+              "a state word other than in or out",
+              "parse state type of resource 'shape.value' error: invalid state type 'input', available types are 'in' or "
+              "'out'"},
+          Shape<Data<Untagged<std::vector<In<int>>>>>{
+              "an untagged list of records",
+              "parse shape.value of type []One error: array custom type must have state tag"},
+          Shape<Data<In<Untagged<std::vector<Untagged<int>>>>>>{
+              "an untagged list below a tagged record",
+              "parse shape.value.value of type []One error: array custom type must have state tag"},
+          Shape<Data<In<std::map<std::string, Untagged<int>>>>>{
+              "a tagged map", "parse shape.value of type One error: map field cannot have state tag"},
+          Shape<Data<Untagged<std::map<std::string, int>>>>{
+              "a map of scalars", "parse shape.value of type int error: map value must be a struct"},
+          Shape<Data<In<double>>>{"a floating field",
+                                  "parse shape.value of type float64 error: unsupported field type"},
+          Shape<Data<In<std::vector<std::vector<int>>>>>{
+              "a list of lists", "parse shape.value of type [][]int error: unsupported field type"},
+          Shape<Data<In<std::vector<Node>>>>{
+              "a record that contains itself",
+              "parse shape.value.children of type test.Node error: the type contains itself"},
+      });
 }
 
 }  // namespace

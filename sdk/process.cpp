@@ -79,7 +79,7 @@ bool EffectiveIdsMayExecute(const struct stat& st) {
 // nothing would be found. With the real ids the effective ones, the kernel's
 // own check (the old faccessat call) answers, mounts and ACLs included.
 bool IsExecutableFile(const std::string& path) {
-  struct stat st;
+  struct stat st = {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (::geteuid() == ::getuid() && ::getegid() == ::getgid()) {
     return ::syscall(SYS_faccessat, AT_FDCWD, path.c_str(), X_OK) == 0;

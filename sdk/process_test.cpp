@@ -47,7 +47,8 @@ __attribute__((no_sanitize("address", "undefined"))) int ExitAtOnce(void*) { ::_
 bool CloneRefused(int flags) {
   alignas(16) static char stack[16 * 1024];
   int pidfd = -1;
-  const pid_t pid = ::clone(ExitAtOnce, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD | flags, nullptr, &pidfd);
+  const pid_t pid = ::clone(ExitAtOnce, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD | flags, nullptr,
+                            &pidfd);
   if (pid < 0) return errno == EINVAL;
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -175,8 +176,10 @@ TEST_P(ProcessTest, EndingsAndStartFailuresBecomeErrors) {
         {"tpa-no-such-program", {}, "cannot start tpa-no-such-program: not found in PATH", kNoExitCoder},
         {with_nul, {}, "cannot start " + other + "\\x00/not-this: invalid argument", kNoExitCoder},
         {std::string("tpa\0sh", 6), {}, "cannot start tpa\\x00sh: invalid argument", kNoExitCoder},
-        {other, {"start", std::string("c\0.yaml", 7)},
-         "cannot start " + other + " with argument c\\x00.yaml: invalid argument", kNoExitCoder},
+        {other,
+         {"start", std::string("c\0.yaml", 7)},
+         "cannot start " + other + " with argument c\\x00.yaml: invalid argument",
+         kNoExitCoder},
     };
     for (const auto& c : cases) {
       const Error err = RunProcess({c.program, c.args});
@@ -262,9 +265,7 @@ TEST_P(ProcessTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
     UniqueFd pipe_in(pipe_fds[0]), pipe_out(pipe_fds[1]);
     ASSERT_EQ(::write(pipe_out.get(), "line\n", 5), 5);
     ::setenv("TPA_SPAWN_PROBE", "inherited", 1);
-    const auto open_fds = [] {
-      return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-    };
+    const auto open_fds = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
     struct Case {
       std::vector<int> closed;  // of 0, 1 and 2; else 0 is the pipe
     } cases[] = {{{}}, {{0}}, {{1}}, {{0, 1, 2}}};
@@ -279,20 +280,19 @@ TEST_P(ProcessTest, TheChildReadsTheNullDeviceAndGetsNoOtherDescriptor) {
       for (int fd : c.closed) ::close(fd);
       const auto before = open_fds();
       // Exit codes 200-205 name a failed check; a leaked descriptor exits with its number.
-      const Error err = RunProcess(
-          {"/bin/sh",
-           {"-c",
-            "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
-            "read -r line && exit 201\n"
-            "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
-            "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
-            "[ -e /proc/$$/fd/1 ] || [ \"$2\" = closed ] || exit 204\n"
-            "[ -e /proc/$$/fd/2 ] || [ \"$3\" = closed ] || exit 205\n"
-            "n=3; while [ $n -lt 200 ]; do\n"
-            "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
-            "done; exit 0",
-            "sh", std::filesystem::current_path().string(), is_closed(1) ? "closed" : "open",
-            is_closed(2) ? "closed" : "open"}});
+      const Error err = RunProcess({"/bin/sh",
+                                    {"-c",
+                                     "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 200\n"
+                                     "read -r line && exit 201\n"
+                                     "[ \"$TPA_SPAWN_PROBE\" = inherited ] || exit 202\n"
+                                     "[ \"$(pwd -P)\" = \"$1\" ] || exit 203\n"
+                                     "[ -e /proc/$$/fd/1 ] || [ \"$2\" = closed ] || exit 204\n"
+                                     "[ -e /proc/$$/fd/2 ] || [ \"$3\" = closed ] || exit 205\n"
+                                     "n=3; while [ $n -lt 200 ]; do\n"
+                                     "  [ -e /proc/$$/fd/$n ] && exit $n; n=$((n+1))\n"
+                                     "done; exit 0",
+                                     "sh", std::filesystem::current_path().string(), is_closed(1) ? "closed" : "open",
+                                     is_closed(2) ? "closed" : "open"}});
       const auto after = open_fds();
       for (int fd = 0; fd < 3; ++fd) ASSERT_EQ(::dup2(saved[fd].get(), fd), fd);
       EXPECT_OK(err) << ::testing::PrintToString(c.closed);

@@ -40,7 +40,8 @@ Error CheckArgsSet() {
 
 Error LoadFailed(const std::string& path, const Error& cause) {
   return Errorf("An input json file was expected as the last argument of the adapter command, "
-                "but failed to read file %q: %w", path, cause);
+                "but failed to read file %q: %w",
+                path, cause);
 }
 
 Result<std::string> ReadStateFile(const std::string& path) { return platform::ReadFile(path, kMaxStateFileSize); }
@@ -49,8 +50,8 @@ Error SaveFileValue(const std::string& path, const record::TypeTable& type, cons
   // A text that the next load would refuse is not written: the laid-out text
   // of what a load took can be far larger (a deep list writes two lines per
   // level, each indented by its depth), and the old file still loads.
-  Result<std::vector<std::string>> text =
-      json::EncodeValue(type, source, /*indent=*/true, kSavePiece, kMaxStateFileSize);
+  Result<std::vector<std::string>> text = json::EncodeValue(type, source, /*indent=*/true, kSavePiece,
+                                                            kMaxStateFileSize);
   if (!text.ok()) {
     if (text.error().As<json::TooLargeRep>() != nullptr) return Errorf("write %s: %s", path, text.error().message());
     return text.error();

@@ -23,9 +23,7 @@ std::optional<std::string> SavedForm(const json::RawValue& value) {
 
 // The C library's Unicode tables, through a locale object of our own so the
 // process-wide locale is never changed.
-locale_t Utf8Locale() {
-  return utf8::UnicodeLocale();
-}
+locale_t Utf8Locale() { return utf8::UnicodeLocale(); }
 
 // Lower-cases every character by the Unicode lower-case mapping.
 std::string ToLower(std::string_view text) {

@@ -19,8 +19,8 @@ struct Schema {
   std::string Type;
   bool IsSensitive = false;
   friend constexpr auto DescribeRecord(record::Tag<Schema>) {
-    return record::Record<Schema>("sdk.Schema",
-        record::Field("Description", &Schema::Description, R"(json:"description,omitempty")"),
+    return record::Record<Schema>(
+        "sdk.Schema", record::Field("Description", &Schema::Description, R"(json:"description,omitempty")"),
         record::Field("Type", &Schema::Type, R"(json:"type,omitempty")"),
         record::Field("IsSensitive", &Schema::IsSensitive, R"(json:"isSensitive,omitempty")"));
   }
@@ -33,9 +33,9 @@ struct Field {
   bool IsSensitive = false;
   friend constexpr auto DescribeRecord(record::Tag<Field>) {
     return record::Record<Field>("sdk.Field",
-        record::Field("Description", &Field::Description, R"(json:"description")"),
-        record::Field("Type", &Field::Type, R"(json:"type")"),
-        record::Field("IsSensitive", &Field::IsSensitive, R"(json:"isSensitive")"));
+                                 record::Field("Description", &Field::Description, R"(json:"description")"),
+                                 record::Field("Type", &Field::Type, R"(json:"type")"),
+                                 record::Field("IsSensitive", &Field::IsSensitive, R"(json:"isSensitive")"));
   }
 };
 

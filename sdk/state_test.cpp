@@ -22,7 +22,8 @@ struct Section {
 struct Record {
   Section Teleport;
   friend constexpr auto DescribeRecord(record::Tag<Record>) {
-    return record::Record<Record>("test.Record", record::Field("Teleport", &Record::Teleport, R"(json:"teleport,omitempty")"));
+    return record::Record<Record>("test.Record",
+                                  record::Field("Teleport", &Record::Teleport, R"(json:"teleport,omitempty")"));
   }
 };
 
@@ -53,8 +54,7 @@ TEST_F(StateFileTest, SaveWritesTheEnvelopeByTheTextRules) {
       {"unknown keys dropped at every level, empty lists left out",
        R"({"data":{"teleport":{"path":"p","x":1},"bridge":{"log":{}}},"other":[],"stages":[]})",
        "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"p\",\n      \"file\": \"\"\n    }\n  }\n}\n"},
-      {"keys in other letter case, null data keeps the record",
-       R"({"DATA":null,"Stages":["b","a"]})",
+      {"keys in other letter case, null data keeps the record", R"({"DATA":null,"Stages":["b","a"]})",
        "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
        "  \"stages\": [\n    \"b\",\n    \"a\"\n  ]\n}\n"},
       {"schema and types: sorted keys, their own omission rules",
@@ -68,8 +68,7 @@ TEST_F(StateFileTest, SaveWritesTheEnvelopeByTheTextRules) {
        "{\"adapters\":[{\"z\" :\n 1, \"a\": \"<b>\"}, [ ]]}",
        "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
        "  \"adapters\": [\n    {\n      \"z\": 1,\n      \"a\": \"\\u003cb\\u003e\"\n    },\n    []\n  ]\n}\n"},
-      {"raw adapters: member names as written, escaped like texts",
-       R"({"adapters":[{"\u006b": 1, "<": {"a&b": 2}}]})",
+      {"raw adapters: member names as written, escaped like texts", R"({"adapters":[{"\u006b": 1, "<": {"a&b": 2}}]})",
        "{\n  \"data\": {\n    \"teleport\": {\n      \"path\": \"\",\n      \"file\": \"\"\n    }\n  },\n"
        "  \"adapters\": [\n    {\n      \"\\u006b\": 1,\n      \"\\u003c\": {\n        \"a\\u0026b\": 2\n      }\n    }\n  ]\n}\n"},
   };
@@ -102,8 +101,11 @@ TEST_F(StateFileTest, LoadFailuresNameTheFileAndKeepTheCause) {
     state.Stages = {"kept"};
     const Error err = Load(state);
     ASSERT_FALSE(err.ok()) << c.name;
+    // One line of the text a line: clang-format 14 would break them at each +.
+    // clang-format off
     EXPECT_EQ(err.message().rfind("An input json file was expected as the last argument of the adapter command, "
                                   "but failed to read file \"" + path_ + "\": ", 0), 0u)
+        // clang-format on
         << err.message();
     EXPECT_NE(err.message().find(c.reason), std::string::npos) << c.name << ": " << err.message();
     EXPECT_FALSE(err.cause().ok()) << c.name;

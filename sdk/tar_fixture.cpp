@@ -137,7 +137,9 @@ Result<std::string> Gzip(std::string_view data) {
 TarEntry TarEntry::File(std::string name, std::string data, unsigned mode) {
   return {Kind::kFile, std::move(name), std::move(data), {}, mode};
 }
-TarEntry TarEntry::Directory(std::string name, unsigned mode) { return {Kind::kDirectory, std::move(name), {}, {}, mode}; }
+TarEntry TarEntry::Directory(std::string name, unsigned mode) {
+  return {Kind::kDirectory, std::move(name), {}, {}, mode};
+}
 TarEntry TarEntry::Symlink(std::string name, std::string target) {
   return {Kind::kSymlink, std::move(name), {}, std::move(target), 0777};
 }

@@ -114,7 +114,7 @@ class LogFormsCapture {
     // First, so that a failing form never keeps an entry from the data.
     hooks.insert(hooks.begin(), std::make_shared<EntryKeeper>(buffers_));
     previous_ = log::Std();
-    log::Init(std::move(name), std::move(hooks), debug);
+    log::Init(std::move(name), hooks, debug);
   }
   ~LogFormsCapture() { log::ExchangePackageLogger(std::move(previous_)); }
   LogFormsCapture(const LogFormsCapture&) = delete;
@@ -201,8 +201,8 @@ std::vector<ModelEntry> EntriesOf(const AdapterModel& model) {
       if (name.size() >= 2 && name.ends_with(".*")) name.remove_suffix(2);
       const auto it = model.Model.find(std::string(name));
       if (it == model.Model.end()) continue;
-      entries.push_back({std::string(name), it->second.Type, it->second.Description, std::string(direction),
-                         it->second.IsSensitive});
+      entries.push_back(
+          {std::string(name), it->second.Type, it->second.Description, std::string(direction), it->second.IsSensitive});
     }
   };
   add(model.Config.In, "in");
@@ -274,6 +274,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   std::vector<std::string> argv_texts = {program};
   argv_texts.insert(argv_texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_texts.size() + 1);
   for (std::string& a : argv_texts) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_texts;
@@ -287,6 +288,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   env_texts.insert(env_texts.end(), env.begin(), env.end());
   std::vector<char*> envp;
+  envp.reserve(env_texts.size() + 1);
   for (std::string& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
 

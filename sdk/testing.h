@@ -36,8 +36,8 @@
 #include "tpa/log/value.h"
 #include "tpa/record/internal/table.h"
 #include "tpa/sdk/adapter.h"
-#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/internal/state_file.h"
+#include "tpa/sdk/sdk.h"
 #include "tpa/sdk/state.h"
 
 namespace tpa::sdk::testing {
@@ -242,9 +242,9 @@ class Harness {
   Options options;
 
  private:
-  static Outcome<T> Failed(Error err) {
+  static Outcome<T> Failed(const Error& err) {
     Outcome<T> outcome;
-    outcome.error = std::move(err);
+    outcome.error = err;
     return outcome;
   }
 
@@ -253,9 +253,9 @@ class Harness {
     if constexpr (kReadable) {
       T data{};
       const detail::HarnessSetup setup{default_name_, adapter_type_, &options, dir_.path(), state_path_};
-      static_cast<RunResult&>(outcome) =
-          detail::RunHarness(setup, {&data, record::TableOf<T>()},
-                             workflow != nullptr ? &sdk::detail::CallWorkflow<T> : nullptr, workflow);
+      static_cast<RunResult&>(outcome) = detail::RunHarness(
+          setup, {&data, record::TableOf<T>()}, workflow != nullptr ? &sdk::detail::CallWorkflow<T> : nullptr,
+          workflow);
       if (!outcome.state_text.empty()) LoadFile(state_path_, outcome.state).IgnoreError();
     }
     return outcome;
@@ -331,9 +331,9 @@ class Program {
   std::vector<std::string> env;
 
  private:
-  static ProgramOutcome<T> Failed(Error err) {
+  static ProgramOutcome<T> Failed(const Error& err) {
     ProgramOutcome<T> outcome;
-    outcome.error = std::move(err);
+    outcome.error = err;
     return outcome;
   }
 

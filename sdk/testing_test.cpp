@@ -26,9 +26,8 @@ struct TaskSpec {
   std::string Name;
   int Count = 0;
   friend constexpr auto DescribeRecord(record::Tag<TaskSpec>) {
-    return record::Record<TaskSpec>("test.Task",
-        record::Field("Name", &TaskSpec::Name, R"(json:"name" state:"in")"),
-        record::Field("Count", &TaskSpec::Count, R"(json:"count" state:"out")"));
+    return record::Record<TaskSpec>("test.Task", record::Field("Name", &TaskSpec::Name, R"(json:"name" state:"in")"),
+                                    record::Field("Count", &TaskSpec::Count, R"(json:"count" state:"out")"));
   }
 };
 
@@ -85,9 +84,9 @@ TEST(Harness, TheOptionsAndTheBridgeSectionPickTheFormOnStandardOutput) {
   const std::string time(kLogTime);
   struct Case {
     std::string name;
-    bool new_log;            // the option
+    bool new_log;  // the option
     std::string name_option;
-    std::string bridge;      // the "log" member of the bridge section
+    std::string bridge;  // the "log" member of the bridge section
     std::string out;
   } cases[] = {
       {"plain", false, "", "{}", "counted ab\ncount 2\n"},
@@ -101,7 +100,8 @@ TEST(Harness, TheOptionsAndTheBridgeSectionPickTheFormOnStandardOutput) {
     Harness<Job> h("Counter", "Test");
     h.options.new_log = c.new_log;
     h.options.name = c.name_option;
-    const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"ab"},"bridge":{"log":)" + c.bridge + "}}}", CountLetters);
+    const Outcome<Job> run = h.Run(R"({"data":{"task":{"name":"ab"},"bridge":{"log":)" + c.bridge + "}}}",
+                                   CountLetters);
     EXPECT_EQ(run.exit_code, 0) << c.name;
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.state_text.find("bridge"), std::string::npos) << c.name;
@@ -130,8 +130,11 @@ TEST(Harness, AStateFileThatDoesNotLoadEndsTheRunBeforeTheWorkflow) {
     EXPECT_FALSE(run.saved) << c.name;
     EXPECT_EQ(run.state_text, c.text.value_or("")) << c.name;
     ASSERT_EQ(run.log.plain.size(), 1u) << c.name;
+    // One line of the text a line: clang-format 14 would break them at each +.
+    // clang-format off
     EXPECT_EQ(run.log.plain[0].rfind("An input json file was expected as the last argument of the adapter command, "
                                      "but failed to read file \"" + h.state_path() + "\": ", 0), 0u)
+        // clang-format on
         << run.log.plain[0];
     EXPECT_NE(run.log.plain[0].find(c.reason), std::string::npos) << run.log.plain[0];
   }
@@ -155,10 +158,12 @@ TEST(Harness, ModelPrintsWhatTheModelOptionPrints) {
   const Outcome<Job> run = h.Model();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(run.saved);
-  EXPECT_EQ(run.log.plain, (std::vector<std::string>{
-                               "cant find description method for Name, please define a method 'NameDesc() string' in Task",
-                               "cant find description method for Count, please define a method 'CountDesc() string' in Task"}));
-  EXPECT_EQ(run.out.rfind(run.log.plain[0] + "\n" + run.log.plain[1] + "\n{\n  \"name\": \"Counter\",\n  \"type\": \"Test\",", 0),
+  EXPECT_EQ(run.log.plain,
+            (std::vector<std::string>{
+                "cant find description method for Name, please define a method 'NameDesc() string' in Task",
+                "cant find description method for Count, please define a method 'CountDesc() string' in Task"}));
+  EXPECT_EQ(run.out.rfind(
+                run.log.plain[0] + "\n" + run.log.plain[1] + "\n{\n  \"name\": \"Counter\",\n  \"type\": \"Test\",", 0),
             0u)
       << run.out;
   EXPECT_NE(run.out.find("\"command\": [\n      \"counter\"\n    ],\n    \"in\": [\n      \"task.name\"\n    ],"),
@@ -265,11 +270,11 @@ struct Source {
   int Code = 0;
   std::string UrlDesc() const { return "Address to fetch"; }
   friend constexpr auto DescribeRecord(record::Tag<Source>) {
-    return record::Record<Source>("test.Source",
-        record::Field("Url", &Source::Url, R"(json:"url" state:"in")"),
-        record::Field("Token", &Source::Token, R"(json:"token" state:"in,sensitive")", "Access token"),
-        record::Field("Mirrors", &Source::Mirrors, R"(json:"mirrors" state:"in")", "Fallback hosts"),
-        record::Field("Code", &Source::Code, R"(json:"code" state:"out")", "Exit status"))
+    return record::Record<Source>(
+               "test.Source", record::Field("Url", &Source::Url, R"(json:"url" state:"in")"),
+               record::Field("Token", &Source::Token, R"(json:"token" state:"in,sensitive")", "Access token"),
+               record::Field("Mirrors", &Source::Mirrors, R"(json:"mirrors" state:"in")", "Fallback hosts"),
+               record::Field("Code", &Source::Code, R"(json:"code" state:"out")", "Exit status"))
         .Methods(record::Method("UrlDesc", &Source::UrlDesc));
   }
 };
@@ -326,10 +331,13 @@ TEST(Harness, ModelFailsAsTheModelStepDoesForEachRule) {
 TEST(Program, RunsTheProgramInItsDirectoryAndReadsBackWhatItLeft) {
   Program<Job> sh("/bin/sh");
   sh.env = {"GREETING=hi"};
+  // Laid out by hand: clang-format 14 breaks the call after a raw text of several lines.
+  // clang-format off
   const ProgramOutcome<Job> run = sh.Run(
       {"-c", R"sh(cat; echo "$GREETING from $(pwd)"; echo complaint >&2;
              printf '{"data":{"task":{"name":"%s","count":2}}}' "$(basename "$0")" > "$0"; exit 3)sh"},
       "{}");
+  // clang-format on
   ASSERT_OK(run.error);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(run.out, "hi from " + sh.dir() + "\n");  // standard input is empty

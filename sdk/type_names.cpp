@@ -41,10 +41,15 @@ bool IsSeparator(char32_t c) {
     return !alnum && c != '_';
   }
   switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -145,8 +150,8 @@ Result<std::string> parseDescription(std::string_view /*dotted*/, const record::
   const record::MethodInfo* method = parent.FindMethod(method_name, record::Receiver::kValue);
   if (method == nullptr) method = parent.FindMethod(method_name, record::Receiver::kReference);
   if (method == nullptr) {
-    return Errorf("cant find description method for %s, please define a method '%s() string' in %s",
-                  field.name, method_name, bridgeTypeName("", parent));
+    return Errorf("cant find description method for %s, please define a method '%s() string' in %s", field.name,
+                  method_name, bridgeTypeName("", parent));
   }
   if (method->params != 0 || method->results != 1 || method->result_name != "string") {
     return Errorf("wrong signature of %s.%s, should be '%s() string'", bridgeTypeName("", parent), method_name,

@@ -15,8 +15,8 @@ namespace tpa::sdk {
 // The bridge type names at which the walk stops: a field whose type has one
 // of these names (with an empty dotted name) is basic. No floating-point type
 // is named "float", so floating-point fields are not basic.
-inline constexpr std::array<std::string_view, 8> basicTypeNames = {
-    "int", "float", "string", "bool", "[]string", "[]int", "[]bool", "[]float"};
+inline constexpr std::array<std::string_view, 8> basicTypeNames = {"int",      "float", "string", "bool",
+                                                                   "[]string", "[]int", "[]bool", "[]float"};
 
 // Whether bridgeTypeName("", type) is one of basicTypeNames.
 bool isBasicType(const record::TypeInfo& type);

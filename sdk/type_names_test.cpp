@@ -20,7 +20,7 @@ struct Install {
   std::string Directory;
   friend constexpr auto DescribeRecord(record::Tag<Install>) {
     return record::Record<Install>("teleport.Install",
-        record::Field("Directory", &Install::Directory, R"(json:"directory")"));
+                                   record::Field("Directory", &Install::Directory, R"(json:"directory")"));
   }
 };
 
@@ -88,16 +88,19 @@ TEST(BridgeTypeName, TitleCasesEachPartAfterSeparators) {
     std::string dotted, want;
   } cases[] = {
       {"ab cd", "Ab Cd"},
-      {"x1y_z-w", "X1y_z-W"},               // digits and "_" are not separators
-      {"already.UPPER", "AlreadyUPPER"},    // nothing is lowered
+      {"x1y_z-w", "X1y_z-W"},             // digits and "_" are not separators
+      {"already.UPPER", "AlreadyUPPER"},  // nothing is lowered
       {"über.élan", "ÜberÉlan"},
       {"σοφία", "Σοφία"},
-      {"\u01C6ungla", "\u01C5ungla"},       // title case, not upper case (U+01C4)
-      {"\u10D0\u10D1", "\u10D0\u10D1"},     // Georgian letters are their own title case
-      {"a\u00A0b", "A\u00A0B"},             // non-ASCII white space separates
+      {"\u01C6ungla", "\u01C5ungla"},    // title case, not upper case (U+01C4)
+      {"\u10D0\u10D1", "\u10D0\u10D1"},  // Georgian letters are their own title case
+      {"a\u00A0b", "A\u00A0B"},          // non-ASCII white space separates
       {"a\u2003b\u3000c", "A\u2003B\u3000C"},
-      {"a€b", "A€b"},                       // a non-ASCII symbol does not
+      {"a€b", "A€b"},  // a non-ASCII symbol does not
+      // A literal split where a \x escape ends stays on one line (clang-format 14 breaks it).
+      // clang-format off
       {"a\xFF" "b", "A\uFFFDb"},            // a byte that is not UTF-8
+      // clang-format on
       {".*", ""},
   };
   for (const auto& c : cases) {
@@ -144,14 +147,8 @@ TEST(GetValidStateTag, SplitsStateTypeAndSensitive) {
     std::string type;
     bool sensitive;
   } cases[] = {
-      {"", "", false},
-      {"in", "in", false},
-      {"out", "out", false},
-      {"in,sensitive", "in", true},
-      {"sensitive", "", true},
-      {",sensitive", "", true},
-      {"IN", "IN", false},
-      {"input", "input", false},
+      {"", "", false},         {"in", "in", false},      {"out", "out", false}, {"in,sensitive", "in", true},
+      {"sensitive", "", true}, {",sensitive", "", true}, {"IN", "IN", false},   {"input", "input", false},
       {" in", " in", false},
   };
   for (const auto& c : cases) {
@@ -166,7 +163,8 @@ TEST(GetValidStateTag, RejectsOtherForms) {
   struct Case {
     std::string state, message;
   } cases[] = {
-      {"in, sensitive", "parse resource 'a.b' state tag error: invalid sensitive tag ' sensitive', it can only be 'sensitive'"},
+      {"in, sensitive",
+       "parse resource 'a.b' state tag error: invalid sensitive tag ' sensitive', it can only be 'sensitive'"},
       {"in,secret", "parse resource 'a.b' state tag error: invalid sensitive tag 'secret', it can only be 'sensitive'"},
       {"in,", "parse resource 'a.b' state tag error: invalid sensitive tag '', it can only be 'sensitive'"},
       {"in,sensitive,x", "parse resource 'a.b' state tag 'in,sensitive,x' error: the correct syntax should be "
@@ -220,18 +218,18 @@ struct Probe {
   int NumberDesc() const { return 1; }
   std::string lowerDesc() const { return "lower"; }
   friend constexpr auto DescribeRecord(record::Tag<Probe>) {
-    return record::Record<Probe>("test.Probe",
-        record::Field("ByValue", &Probe::ByValue), record::Field("ByReference", &Probe::ByReference),
-        record::Field("Fresh", &Probe::Fresh), record::Field("Extra", &Probe::Extra),
-        record::Field("Two", &Probe::Two), record::Field("Named", &Probe::Named),
-        record::Field("Impostor", &Probe::Impostor), record::Field("Number", &Probe::Number),
-        record::Field("lower", &Probe::lower), record::Field("Missing", &Probe::Missing))
+    return record::Record<Probe>("test.Probe", record::Field("ByValue", &Probe::ByValue),
+                                 record::Field("ByReference", &Probe::ByReference),
+                                 record::Field("Fresh", &Probe::Fresh), record::Field("Extra", &Probe::Extra),
+                                 record::Field("Two", &Probe::Two), record::Field("Named", &Probe::Named),
+                                 record::Field("Impostor", &Probe::Impostor), record::Field("Number", &Probe::Number),
+                                 record::Field("lower", &Probe::lower), record::Field("Missing", &Probe::Missing))
         .Methods(record::Method("ByValueDesc", &Probe::ByValueDesc),
                  record::Method("ByReferenceDesc", &Probe::ByReferenceDesc),
                  record::Method("FreshDesc", &Probe::FreshDesc), record::Method("ExtraDesc", &Probe::ExtraDesc),
                  record::Method("TwoDesc", &Probe::TwoDesc), record::Method("NamedDesc", &Probe::NamedDesc),
-                 record::Method("ImpostorDesc", &Probe::ImpostorDesc),
-                 record::Method("NumberDesc", &Probe::NumberDesc), record::Method("lowerDesc", &Probe::lowerDesc));
+                 record::Method("ImpostorDesc", &Probe::ImpostorDesc), record::Method("NumberDesc", &Probe::NumberDesc),
+                 record::Method("lowerDesc", &Probe::lowerDesc));
   }
 };
 

@@ -11,7 +11,9 @@ Result<Archive> Archive::Open(std::string_view path) {
   return Archive(std::move(fd), path);
 }
 
-Error UnTar(const Archive& archive, std::string_view dir) { return archive::Extract(archive.fd(), archive.path(), dir); }
+Error UnTar(const Archive& archive, std::string_view dir) {
+  return archive::Extract(archive.fd(), archive.path(), dir);
+}
 
 bool Extractable(std::string_view archive) { return archive::Extractable(archive); }
 

@@ -26,6 +26,7 @@ done
 include=$prefix/include
 docs=$prefix/share/doc/teleport-adapter-dev
 installed=$(cd "$include" && find . ! -type d | sed 's|^\./||' | sort)
+# shellcheck disable=SC2016 # the backquotes are the guide's table's, matched as they stand
 api=$(grep -o '^| `tpa/[^`]*`' "$docs/authors-guide.md" | sed 's/^| `//; s/`$//' | sort)
 [[ -n $api ]] || fail "the authors' guide lists no public header"
 public=$(grep -v '/internal/' <<<"$installed" || true)
@@ -33,11 +34,12 @@ public=$(grep -v '/internal/' <<<"$installed" || true)
   fail "public headers installed (>) differ from the guide's list (<): $(diff <(echo "$api") <(echo "$public"))"
 mkdir "$work/alone"
 # Four compilers at a time; each lists the headers it read in a .d file.
-printf '%s\n' $api | xargs -P 4 -I '{}' sh -c 'tu=$1/$(echo "$3" | tr / _).cpp
+# shellcheck disable=SC2016 # the script for sh -c expands its own arguments
+printf '%s\n' "$api" | xargs -P 4 -I '{}' sh -c 'tu=$1/$(echo "$3" | tr / _).cpp
   echo "#include \"$3\"" > "$tu"
   exec "$2" -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -MD -MF "$tu.d" -I "$4" "$tu"' \
   sh "$work/alone" "$cxx" '{}' "$include" || fail "a public header does not compile on its own"
-needed=$(cat "$work"/alone/*.d | tr -s ' \\' '\n' | sed -n "s|^$include/||p" | sort -u |
+needed=$(cat "$work"/alone/*.d | tr -s '\\ ' '\n' | sed -n "s|^$include/||p" | sort -u |
          grep -v -x -F -f <(echo "$api") || true)
 internal=$(grep '/internal/' <<<"$installed" || true)
 [[ $internal == "$needed" ]] ||

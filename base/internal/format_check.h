@@ -38,15 +38,19 @@ KindTag<ArgKind::kText> KindOf(std::string_view);
 KindTag<ArgKind::kText> KindOf(const std::string&);
 KindTag<ArgKind::kText> KindOf(const char*);
 KindTag<ArgKind::kError> KindOf(const Error&);
+// Laid out by hand: clang-format 14 joins a requires clause onto the
+// declaration, and one indented deeper shifts the lines after it.
+// clang-format off
 template <class B>
-  requires std::same_as<B, bool>
+requires std::same_as<B, bool>
 KindTag<ArgKind::kBool> KindOf(B);
 template <std::signed_integral I>
-  requires(!std::same_as<I, char>)
+requires(!std::same_as<I, char>)
 KindTag<ArgKind::kSigned> KindOf(I);
 template <std::unsigned_integral U>
-  requires(!std::same_as<U, bool>)
+requires(!std::same_as<U, bool>)
 KindTag<ArgKind::kUnsigned> KindOf(U);
+// clang-format on
 KindTag<ArgKind::kFloat> KindOf(double);
 
 template <class T>

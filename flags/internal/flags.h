@@ -64,9 +64,9 @@ class FlagSet {
 
  private:
   struct Option {
-    bool* bool_target = nullptr;  // set for a switch
+    bool* bool_target = nullptr;           // set for a switch
     std::string* string_target = nullptr;  // set for a text option
-    std::string def;  // the default in text form
+    std::string def;                       // the default in text form
     std::string usage;
   };
 

@@ -25,8 +25,7 @@ class Command {
 // ExitCode() is the exit code (1 to 255), or -1 when a signal ended the child.
 using ExitCoder = sdk::ExitCoder;
 
-using newCommandFunc =
-    std::function<std::unique_ptr<Command>(std::string program, std::vector<std::string> args)>;
+using newCommandFunc = std::function<std::unique_ptr<Command>(std::string program, std::vector<std::string> args)>;
 
 // The default factory: runs the program through sdk::RunProcess, as an
 // adapter's author would, with `args` after argument zero and the adapter's

@@ -23,7 +23,7 @@ struct State {
   TeleportSection Teleport;
   friend constexpr auto DescribeRecord(record::Tag<State>) {
     return record::Record<State>("executor.State",
-        record::Field("Teleport", &State::Teleport, R"(json:"teleport,omitempty")"));
+                                 record::Field("Teleport", &State::Teleport, R"(json:"teleport,omitempty")"));
   }
 };
 

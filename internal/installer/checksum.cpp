@@ -141,7 +141,7 @@ int OpenForReading(const std::string& path) {
 }
 
 bool IsRegular(int fd) {
-  struct stat st;
+  struct stat st = {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -153,7 +153,7 @@ Result<std::optional<std::string>> ReadChecksumFile(const std::string& path) {
     const int err = errno;
     // Only nothing at all at the path means no checksum file: a link to a
     // missing file is one that cannot be read, not one that is absent.
-    struct stat st;
+    struct stat st = {};
     if (err == ENOENT && ::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return std::optional<std::string>();
     } else if (err == ENOENT && S_ISLNK(st.st_mode)) {

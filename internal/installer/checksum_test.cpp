@@ -76,7 +76,8 @@ TEST(FindChecksum, TheArchivesLineInEachFormAndByEachRule) {
       {"lines of no form beside the archive's are passed over",
        kAbc.substr(1) + "  t.tar.gz\n" + kAbc + "\tt.tar.gz\n" + "(t.tar.gz)= " + kAbc + "\n" + kEmpty + "  t.tar.gz\n",
        kEmpty},
-      {"several lines, none for the archive", kAbc + "  t.tar\n" + kAbc + "  t.tar.gz.old\n", "no checksum for t.tar.gz"},
+      {"several lines, none for the archive", kAbc + "  t.tar\n" + kAbc + "  t.tar.gz.old\n",
+       "no checksum for t.tar.gz"},
       {"two bare hashes", kAbc + "\n" + kAbc + "\n", "no checksum for t.tar.gz"},
       {"the only line, for the publisher's name", kEmpty + "  teleport-v16.0.0-linux-amd64-bin.tar.gz\n", kEmpty},
       {"the only line, a bare hash", kAbc + "\n", kAbc},
@@ -107,8 +108,8 @@ TEST(FindChecksum, TheArchivesLineInEachFormAndByEachRule) {
       {"an escaped name ending in a slash", "\\" + kAbc + "  t.tar.gz\\\\/\n", "malformed checksum for t.tar.gz"},
       {"a name ending in ..", "SHA2-256(t.tar.gz/..)= " + kAbc + "\n", "malformed checksum for t.tar.gz"},
       {"a NUL byte", kAbc + "  t.tar.gz\0\n"s, "malformed checksum for t.tar.gz"},
-      {"a line longer than a checksum file may be", kAbc + "  " + std::string(kMaxChecksumFile, 'x') + "/t.tar.gz\n" + decoy,
-       kAbc},
+      {"a line longer than a checksum file may be",
+       kAbc + "  " + std::string(kMaxChecksumFile, 'x') + "/t.tar.gz\n" + decoy, kAbc},
   };
   for (const Case& c : cases) {
     Result<std::string> got = FindChecksum(c.text, c.name);
@@ -174,11 +175,14 @@ TEST_F(VerifyChecksumTest, AChecksumFileThatIsThereButUnusableIsAnError) {
        sum_ + ": a symbolic link to a missing file"},
       {"a link to itself", [&] { std::filesystem::create_symlink(sum_, sum_); },
        "open " + sum_ + ": too many levels of symbolic links"},
-      {"a link to a directory", [&] { std::filesystem::create_symlink(dir_.path(), sum_); }, sum_ + ": not a regular file"},
-      {"a link to the checksum file", [&] {
+      {"a link to a directory", [&] { std::filesystem::create_symlink(dir_.path(), sum_); },
+       sum_ + ": not a regular file"},
+      {"a link to the checksum file",
+       [&] {
          test::WriteFile(dir_ / "sums", line);
          std::filesystem::create_symlink(dir_ / "sums", sum_);
-       }, ""},
+       },
+       ""},
       {"no line for the archive", [&] { test::WriteFile(sum_, kAbc + "  a.tar\n" + kAbc + "  b.tar\n"); },
        sum_ + ": no checksum for t.tar"},
       {"no line that counts", [&] { test::WriteFile(sum_, kAbc + "  t.tar/\n"); },
@@ -249,7 +253,8 @@ TEST(CheckedInstall, TheArchiveCheckedIsTheArchiveUnpacked) {
         code = NewInstallWorkflow()(q, state);
       },
       [&](const char* path) {
-        if (!swapped && path == sum) swapped = ::rename((dir / "evil.tar.gz").c_str(), (dir / "dl.tar.gz").c_str()) == 0;
+        if (!swapped && path == sum)
+          swapped = ::rename((dir / "evil.tar.gz").c_str(), (dir / "dl.tar.gz").c_str()) == 0;
       });
   out.Restore();
   ASSERT_TRUE(ran) << "the seccomp filter cannot be installed";

@@ -54,7 +54,7 @@ sdk::WorkflowFunc<State> NewInstallWorkflow() { return NewInstallWorkflowWith(Re
 
 sdk::WorkflowFunc<State> NewInstallWorkflowWith(removeAllFunc remove, unTarFunc untar, fileStatFunc stat) {
   return [remove = std::move(remove), untar = std::move(untar), stat = std::move(stat)](sdk::SDKState&,
-                                                                                       State& state) -> int {
+                                                                                        State& state) -> int {
     const std::string& dir = state.Teleport.Install.Directory;
     const std::string archive = state.Downloads.Teleport.Path;
     if (dir.empty() && archive.empty()) return 1;

@@ -32,8 +32,8 @@ struct State {
   teleport::Downloads Downloads;
   friend constexpr auto DescribeRecord(record::Tag<State>) {
     return record::Record<State>("installer.State",
-        record::Field("Teleport", &State::Teleport, R"(json:"teleport,omitempty")"),
-        record::Field("Downloads", &State::Downloads, R"(json:"downloads,omitempty")"));
+                                 record::Field("Teleport", &State::Teleport, R"(json:"teleport,omitempty")"),
+                                 record::Field("Downloads", &State::Downloads, R"(json:"downloads,omitempty")"));
   }
 };
 

@@ -12,7 +12,7 @@ struct Install {
   std::string Directory;
   friend constexpr auto DescribeRecord(record::Tag<Install>) {
     return record::Record<Install>("teleport.Install",
-        record::Field("Directory", &Install::Directory, R"(json:"directory")"));
+                                   record::Field("Directory", &Install::Directory, R"(json:"directory")"));
   }
 };
 
@@ -20,8 +20,7 @@ struct Install {
 struct Execution {
   std::string Path;
   friend constexpr auto DescribeRecord(record::Tag<Execution>) {
-    return record::Record<Execution>("teleport.Execution",
-        record::Field("Path", &Execution::Path, R"(json:"path")"));
+    return record::Record<Execution>("teleport.Execution", record::Field("Path", &Execution::Path, R"(json:"path")"));
   }
 };
 
@@ -36,7 +35,7 @@ struct Downloads {
   Archive Teleport;
   friend constexpr auto DescribeRecord(record::Tag<Downloads>) {
     return record::Record<Downloads>("teleport.Downloads",
-        record::Field("Teleport", &Downloads::Teleport, R"(json:"teleport")"));
+                                     record::Field("Teleport", &Downloads::Teleport, R"(json:"teleport")"));
   }
 };
 
@@ -44,8 +43,7 @@ struct Downloads {
 struct Config {
   std::string File;
   friend constexpr auto DescribeRecord(record::Tag<Config>) {
-    return record::Record<Config>("teleport.Config",
-        record::Field("File", &Config::File, R"(json:"file")"));
+    return record::Record<Config>("teleport.Config", record::Field("File", &Config::File, R"(json:"file")"));
   }
 };
 

@@ -57,7 +57,7 @@ class HeldSignals {
   sigset_t forwarded_;
   sigset_t held_;
   bool leads_session_;
-  sigset_t previous_mask_;
+  sigset_t previous_mask_{};  // filled by the constructor's sigprocmask, which fails only on bad arguments
   UniqueFd fd_;
   int error_ = 0;
 };

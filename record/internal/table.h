@@ -26,10 +26,10 @@
 #include "tpa/record/record.h"
 
 // The message of the entry points' first check, with the declaration to add.
-#define TPA_NO_DESCRIBE_RECORD_MESSAGE                                                                      \
+#define TPA_NO_DESCRIBE_RECORD_MESSAGE                                                                     \
   "the record has no DescribeRecord: the runtime reads and writes a record only through its description. " \
   "Add to the record, next to its fields: friend constexpr auto DescribeRecord(tpa::record::Tag<Name>) { " \
-  "return tpa::record::Record<Name>(\"pkg.Name\", tpa::record::Field(\"Host\", &Name::Host, "             \
+  "return tpa::record::Record<Name>(\"pkg.Name\", tpa::record::Field(\"Host\", &Name::Host, "              \
   "R\"(json:\"host\" state:\"in\")\")); }"
 
 namespace tpa::json {
@@ -44,7 +44,19 @@ enum class Kind { kRecord, kList, kArray, kReference, kMap, kText, kBool, kInteg
 // How the JSON codec reads and writes a value of the type; kNone for a type
 // it does not take.
 enum class Codec : unsigned char {
-  kNone, kString, kBool, kSigned, kUnsigned, kFloat, kRaw, kList, kArray, kOptional, kMap, kRecord, kErased
+  kNone,
+  kString,
+  kBool,
+  kSigned,
+  kUnsigned,
+  kFloat,
+  kRaw,
+  kList,
+  kArray,
+  kOptional,
+  kMap,
+  kRecord,
+  kErased
 };
 
 // How a description function receives the record.
@@ -94,12 +106,12 @@ struct TypeTable {
   const MethodTable* methods;
   std::size_t method_count;
   // The codec's container operations, null where they do not apply.
-  std::size_t (*count)(const void*);          // list, array: elements; optional: 0 or 1; map: entries
-  void* (*at)(const void*, std::size_t);      // list, array: element i; optional: its value
-  void (*clear)(void*);                       // list, map: no entries; optional: empty
-  void* (*append)(void*);                     // list: a new last element; optional: its value, made if empty
-  void (*reset_at)(void*, std::size_t);       // array: element i back to its default
-  void* (*slot)(void*, std::string_view);     // map: the value under the key, made anew
+  std::size_t (*count)(const void*);       // list, array: elements; optional: 0 or 1; map: entries
+  void* (*at)(const void*, std::size_t);   // list, array: element i; optional: its value
+  void (*clear)(void*);                    // list, map: no entries; optional: empty
+  void* (*append)(void*);                  // list: a new last element; optional: its value, made if empty
+  void (*reset_at)(void*, std::size_t);    // array: element i back to its default
+  void* (*slot)(void*, std::string_view);  // map: the value under the key, made anew
   // map: calls each(context, key, value) in key order until it gives false.
   bool (*each)(const void*, bool (*)(void*, const std::string&, const void*), void*);
 
@@ -170,6 +182,9 @@ struct ScalarInfo {
 template <class T>
 constexpr ScalarInfo Scalar() {
   constexpr bool kSigned = std::is_signed_v<T>;
+  // Integral, but texts' elements rather than numbers: no codec takes them.
+  constexpr bool kCharacter = std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
+                              std::is_same_v<T, char32_t> || std::is_same_v<T, char>;
   if constexpr (std::is_same_v<T, bool>) return {Kind::kBool, Codec::kBool, "bool"};
   else if constexpr (std::is_same_v<T, std::string>) return {Kind::kText, Codec::kString, "string"};
   else if constexpr (std::is_same_v<T, int>) return {Kind::kInteger, Codec::kSigned, "int"};
@@ -189,10 +204,7 @@ constexpr ScalarInfo Scalar() {
   else if constexpr (std::is_same_v<T, long double>) return {Kind::kOther, Codec::kFloat, {}};
   else if constexpr (std::is_same_v<T, json::RawValue>) return {Kind::kOther, Codec::kRaw, "json.RawMessage"};
   else if constexpr (std::is_same_v<T, Erased>) return {Kind::kOther, Codec::kErased, "record.Erased"};
-  else if constexpr (std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> || std::is_same_v<T, char16_t> ||
-                     std::is_same_v<T, char32_t> || std::is_same_v<T, char>) {
-    return {};
-  } else if constexpr (std::is_integral_v<T>) {
+  else if constexpr (std::is_integral_v<T> && !kCharacter) {
     return {Kind::kOther, kSigned ? Codec::kSigned : Codec::kUnsigned, {}};
   } else {
     return {};
@@ -256,8 +268,11 @@ template <class T, std::size_t I>
 constexpr FieldTable MakeField() {
   constexpr auto f = std::get<I>(kDescription<T>.fields);
   using M = std::remove_cv_t<typename std::remove_cvref_t<decltype(f)>::Member>;
+  // Laid out by hand: clang-format 14 sets a long braced list in columns.
+  // clang-format off
   return {f.name, f.tag, f.json(), f.state(), f.key(), f.skipped(), f.omitempty(), &MemberOf<T, I>, &TableOf<M>,
           f.description, f.has_description};
+  // clang-format on
 }
 
 template <class T, std::size_t I>
@@ -297,8 +312,11 @@ constexpr MethodTable MakeMethod() {
   using Shape = ResultShape<std::remove_cvref_t<typename Traits::Result>>;
   TableFn result = nullptr;
   if constexpr (Shape::kCount > 0) result = &TableOf<std::remove_cvref_t<typename Shape::First>>;
+  // Laid out by hand: clang-format 14 sets a long braced list in columns.
+  // clang-format off
   return {m.name, Traits::kByReference ? Receiver::kReference : Receiver::kValue, Traits::kParams, Shape::kCount,
           result, &InvokeMethod<T, I>};
+  // clang-format on
 }
 
 template <class T, std::size_t... I>
@@ -436,15 +454,20 @@ const TypeTable* TableOf() {
 template <class T, class... Seen>
 constexpr bool CheckCodec() {
   using S = detail::Shape<T>;
+  // NOLINTNEXTLINE(bugprone-branch-clone): a yes of its own, ahead of the scalar branch's
   if constexpr ((std::is_same_v<T, Seen> || ...)) {
     return true;  // a record met again on its own path is being checked already
   } else if constexpr (Described<T>) {
+    // Laid out by hand: clang-format 14 moves the call of a template lambda
+    // onto a line of its own.
+    // clang-format off
     return []<std::size_t... I>(std::index_sequence<I...>) {
       return (CheckCodec<std::remove_cv_t<typename std::remove_cvref_t<decltype(std::get<I>(
                              detail::kDescription<T>.fields))>::Member>,
                          T, Seen...>() &&
               ...);
     }(std::make_index_sequence<detail::FieldCount<T>()>{});
+    // clang-format on
   } else if constexpr (S::kKind == Kind::kOther && detail::Scalar<T>().codec != Codec::kNone) {
     return true;
   } else if constexpr (S::kKind == Kind::kOther && std::is_class_v<T>) {
@@ -474,4 +497,3 @@ constexpr bool CheckDescribed() {
 }
 
 }  // namespace tpa::record
-

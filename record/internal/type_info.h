@@ -62,9 +62,9 @@ struct FieldInfo {
 struct MethodInfo {
   std::string_view name;
   Receiver receiver;
-  std::size_t params;        // parameters besides the record
-  std::size_t results;       // void: 0, a std::tuple or std::pair of N: N, else 1
-  std::string result_name;   // text name of the first result's type; empty without results
+  std::size_t params;       // parameters besides the record
+  std::size_t results;      // void: 0, a std::tuple or std::pair of N: N, else 1
+  std::string result_name;  // text name of the first result's type; empty without results
   // Calls the function on a fresh default-initialised record: its first result
   // when that is a std::string, else nothing. A function that takes parameters
   // is not called.

@@ -11,10 +11,9 @@ struct logOption {
   bool JSONLog = false;
   bool NewLog = false;
   friend constexpr auto DescribeRecord(record::Tag<logOption>) {
-    return record::Record<logOption>("sdk.logOption",
-        record::Field("Debug", &logOption::Debug, R"(json:"debug")"),
-        record::Field("JSONLog", &logOption::JSONLog, R"(json:"jsonlog")"),
-        record::Field("NewLog", &logOption::NewLog, R"(json:"newlog")"));
+    return record::Record<logOption>("sdk.logOption", record::Field("Debug", &logOption::Debug, R"(json:"debug")"),
+                                     record::Field("JSONLog", &logOption::JSONLog, R"(json:"jsonlog")"),
+                                     record::Field("NewLog", &logOption::NewLog, R"(json:"newlog")"));
   }
 };
 
@@ -29,7 +28,7 @@ struct BridgeOption {
   bridge Bridge;
   friend constexpr auto DescribeRecord(record::Tag<BridgeOption>) {
     return record::Record<BridgeOption>("sdk.BridgeOption",
-        record::Field("Bridge", &BridgeOption::Bridge, R"(json:"bridge")"));
+                                        record::Field("Bridge", &BridgeOption::Bridge, R"(json:"bridge")"));
   }
 };
 

@@ -17,8 +17,8 @@ struct CustomField {
   std::string Type;
   bool IsSensitive = false;
   friend constexpr auto DescribeRecord(record::Tag<CustomField>) {
-    return record::Record<CustomField>("sdk.CustomField",
-        record::Field("Description", &CustomField::Description, R"(json:"description")"),
+    return record::Record<CustomField>(
+        "sdk.CustomField", record::Field("Description", &CustomField::Description, R"(json:"description")"),
         record::Field("Type", &CustomField::Type, R"(json:"type")"),
         record::Field("IsSensitive", &CustomField::IsSensitive, R"(json:"isSensitive,omitempty")"));
   }
@@ -30,9 +30,9 @@ struct AdapterConfig {
   std::optional<std::vector<std::string>> Out;  // null until the first output is added
   friend constexpr auto DescribeRecord(record::Tag<AdapterConfig>) {
     return record::Record<AdapterConfig>("sdk.AdapterConfig",
-        record::Field("Command", &AdapterConfig::Command, R"(json:"command")"),
-        record::Field("In", &AdapterConfig::In, R"(json:"in")"),
-        record::Field("Out", &AdapterConfig::Out, R"(json:"out")"));
+                                         record::Field("Command", &AdapterConfig::Command, R"(json:"command")"),
+                                         record::Field("In", &AdapterConfig::In, R"(json:"in")"),
+                                         record::Field("Out", &AdapterConfig::Out, R"(json:"out")"));
   }
 };
 
@@ -45,12 +45,12 @@ struct AdapterModel {
   std::map<std::string, CustomField> Model;
   friend constexpr auto DescribeRecord(record::Tag<AdapterModel>) {
     return record::Record<AdapterModel>("sdk.AdapterModel",
-        record::Field("Name", &AdapterModel::Name, R"(json:"name")"),
-        record::Field("Type", &AdapterModel::Type, R"(json:"type")"),
-        record::Field("Stage", &AdapterModel::Stage, R"(json:"stage")"),
-        record::Field("Config", &AdapterModel::Config, R"(json:"config")"),
-        record::Field("Types", &AdapterModel::Types, R"(json:"types")"),
-        record::Field("Model", &AdapterModel::Model, R"(json:"model")"));
+                                        record::Field("Name", &AdapterModel::Name, R"(json:"name")"),
+                                        record::Field("Type", &AdapterModel::Type, R"(json:"type")"),
+                                        record::Field("Stage", &AdapterModel::Stage, R"(json:"stage")"),
+                                        record::Field("Config", &AdapterModel::Config, R"(json:"config")"),
+                                        record::Field("Types", &AdapterModel::Types, R"(json:"types")"),
+                                        record::Field("Model", &AdapterModel::Model, R"(json:"model")"));
   }
 };
 

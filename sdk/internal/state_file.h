@@ -32,12 +32,11 @@ struct stateFile final : SDKState {
   std::vector<std::string> Stages;
 
   friend constexpr auto DescribeRecord(record::Tag<stateFile>) {
-    return record::Record<stateFile>("sdk.stateFile",
-        record::Field("Data", &stateFile::Data, R"(json:"data")"),
-        record::Field("Schema", &stateFile::Schema, R"(json:"schema,omitempty")"),
-        record::Field("Types", &stateFile::Types, R"(json:"types,omitempty")"),
-        record::Field("Adapters", &stateFile::Adapters, R"(json:"adapters,omitempty")"),
-        record::Field("Stages", &stateFile::Stages, R"(json:"stages,omitempty")"));
+    return record::Record<stateFile>("sdk.stateFile", record::Field("Data", &stateFile::Data, R"(json:"data")"),
+                                     record::Field("Schema", &stateFile::Schema, R"(json:"schema,omitempty")"),
+                                     record::Field("Types", &stateFile::Types, R"(json:"types,omitempty")"),
+                                     record::Field("Adapters", &stateFile::Adapters, R"(json:"adapters,omitempty")"),
+                                     record::Field("Stages", &stateFile::Stages, R"(json:"stages,omitempty")"));
   }
 
   void DeQueAdapters(const std::vector<json::RawValue>& values) override { DeQueAdaptersIn(Adapters, values); }

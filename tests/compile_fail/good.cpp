@@ -13,8 +13,7 @@ struct Record {
   std::string Hidden, NoKey, OnlyOptions, Input, Sensitive, Sensitive2, InSensitive, Plain, Bare, Other;
   friend constexpr auto DescribeRecord(tpa::record::Tag<Record>) {
     return tpa::record::Record<Record>(
-        "good.Record",
-        tpa::record::Field("Hidden", &Record::Hidden, R"(json:"-")"),
+        "good.Record", tpa::record::Field("Hidden", &Record::Hidden, R"(json:"-")"),
         tpa::record::Field("NoKey", &Record::NoKey, R"(json:"")"),
         tpa::record::Field("OnlyOptions", &Record::OnlyOptions, R"(json:",omitempty")"),
         // Any state word is read; the model decides what it means.
@@ -22,8 +21,7 @@ struct Record {
         tpa::record::Field("Sensitive", &Record::Sensitive, R"(json:"s" state:"sensitive")"),
         tpa::record::Field("Sensitive2", &Record::Sensitive2, R"(json:"s2" state:",sensitive")"),
         tpa::record::Field("InSensitive", &Record::InSensitive, R"(  json:"in,omitempty"   state:"in,sensitive" )"),
-        tpa::record::Field("Plain", &Record::Plain, ""),
-        tpa::record::Field("Bare", &Record::Bare),
+        tpa::record::Field("Plain", &Record::Plain, ""), tpa::record::Field("Bare", &Record::Bare),
         tpa::record::Field("Other", &Record::Other, R"(json:"a\"b" yaml:"other")"));
   }
 };

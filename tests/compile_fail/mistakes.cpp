@@ -16,13 +16,12 @@ namespace mistakes {
 
 // A record whose one field carries ANNOTATION; the field's name tells the
 // cases apart in the compiler's message.
-#define TPA_RECORD_WITH(FIELD, ANNOTATION)                                                      \
-  struct Record {                                                                               \
-    std::string FIELD;                                                                          \
-    friend constexpr auto DescribeRecord(tpa::record::Tag<Record>) {                            \
-      return tpa::record::Record<Record>("mistakes.Record",                                     \
-                                         tpa::record::Field(#FIELD, &Record::FIELD, ANNOTATION)); \
-    }                                                                                           \
+#define TPA_RECORD_WITH(FIELD, ANNOTATION)                                                                           \
+  struct Record {                                                                                                    \
+    std::string FIELD;                                                                                               \
+    friend constexpr auto DescribeRecord(tpa::record::Tag<Record>) {                                                 \
+      return tpa::record::Record<Record>("mistakes.Record", tpa::record::Field(#FIELD, &Record::FIELD, ANNOTATION)); \
+    }                                                                                                                \
   }
 
 #if defined(MISTAKE_UNCLOSED_QUOTE)
@@ -39,15 +38,15 @@ TPA_RECORD_WITH(SecretHost, R"(json:"host" state:"in,secret")");
 
 // A record with a Token field and the description method METHOD; DESCRIPTION
 // is the field's own description argument, if any.
-#define TPA_RECORD_WITH_METHOD(METHOD, ...)                                                      \
-  struct Described {                                                                           \
-    std::string Token;                                                                         \
-    std::string METHOD() const { return "The token"; }                                         \
-    friend constexpr auto DescribeRecord(tpa::record::Tag<Described>) {                        \
-      return tpa::record::Record<Described>(                                                   \
-                 "mistakes.Described", tpa::record::Field("Token", &Described::Token, __VA_ARGS__)) \
-          .Methods(tpa::record::Method(#METHOD, &Described::METHOD));                          \
-    }                                                                                          \
+#define TPA_RECORD_WITH_METHOD(METHOD, ...)                                                              \
+  struct Described {                                                                                     \
+    std::string Token;                                                                                   \
+    std::string METHOD() const { return "The token"; }                                                   \
+    friend constexpr auto DescribeRecord(tpa::record::Tag<Described>) {                                  \
+      return tpa::record::Record<Described>("mistakes.Described",                                        \
+                                            tpa::record::Field("Token", &Described::Token, __VA_ARGS__)) \
+          .Methods(tpa::record::Method(#METHOD, &Described::METHOD));                                    \
+    }                                                                                                    \
   }
 
 #if defined(MISTAKE_MISSPELT_METHOD)
@@ -62,12 +61,12 @@ struct Undescribed {
 };
 
 // A record NAME with one field; the model rules' cases are made of these.
-#define TPA_ONE_FIELD_RECORD(NAME, FIELD, TYPE, ANNOTATION)                                         \
-  struct NAME {                                                                                    \
-    TYPE FIELD{};                                                                                  \
-    friend constexpr auto DescribeRecord(tpa::record::Tag<NAME>) {                                 \
+#define TPA_ONE_FIELD_RECORD(NAME, FIELD, TYPE, ANNOTATION)                                                      \
+  struct NAME {                                                                                                  \
+    TYPE FIELD{};                                                                                                \
+    friend constexpr auto DescribeRecord(tpa::record::Tag<NAME>) {                                               \
       return tpa::record::Record<NAME>("mistakes." #NAME, tpa::record::Field(#FIELD, &NAME::FIELD, ANNOTATION)); \
-    }                                                                                              \
+    }                                                                                                            \
   }
 
 // A nested record with an untagged scalar, and one with a field type that
@@ -76,7 +75,7 @@ TPA_ONE_FIELD_RECORD(Plain, Count, int, R"(json:"count")");
 TPA_ONE_FIELD_RECORD(Weighted, Weight, double, R"(json:"weight" state:"in")");
 
 // A state record whose one field breaks a model rule.
-#define TPA_STATE_WITH(FIELD, TYPE, ANNOTATION)     \
+#define TPA_STATE_WITH(FIELD, TYPE, ANNOTATION)         \
   TPA_ONE_FIELD_RECORD(State, FIELD, TYPE, ANNOTATION); \
   static_assert(tpa::sdk::ModelRulesHold<State>())
 

@@ -23,8 +23,7 @@ struct ProcessResult {
 };
 
 // Runs argv[0] with argv and, when given, `env` in place of this environment.
-inline ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                const std::vector<std::string>* env = nullptr) {
+inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr) {
   TempDir dir;
   const std::string out_path = dir / "out";
   const std::string err_path = dir / "err";

@@ -66,18 +66,39 @@ struct RawEntry {
   int extra_blocks = 0;  // blocks between header and data: old GNU sparse extensions, the
                          // header's "extended" byte set
 
-  RawEntry& Flag(char f) { flag = f; return *this; }
-  RawEntry& Data(std::string d) { data = std::move(d); return *this; }
-  RawEntry& Link(std::string l) { link = std::move(l); return *this; }
-  RawEntry& SizeField(std::string f) { size_field = std::move(f); return *this; }
+  RawEntry& Flag(char f) {
+    flag = f;
+    return *this;
+  }
+  RawEntry& Data(std::string d) {
+    data = std::move(d);
+    return *this;
+  }
+  RawEntry& Link(std::string l) {
+    link = std::move(l);
+    return *this;
+  }
+  RawEntry& SizeField(std::string f) {
+    size_field = std::move(f);
+    return *this;
+  }
   RawEntry& Gnu() {
     magic = archive::ustar::kGnuMagic;
     version = archive::ustar::kGnuVersion;
     return *this;
   }
-  RawEntry& Prefix(std::string p) { prefix = std::move(p); return *this; }
-  RawEntry& BadChecksum() { bad_checksum = true; return *this; }
-  RawEntry& ExtraBlocks(int n) { extra_blocks = n; return *this; }
+  RawEntry& Prefix(std::string p) {
+    prefix = std::move(p);
+    return *this;
+  }
+  RawEntry& BadChecksum() {
+    bad_checksum = true;
+    return *this;
+  }
+  RawEntry& ExtraBlocks(int n) {
+    extra_blocks = n;
+    return *this;
+  }
 };
 
 inline RawEntry Raw(std::string name) {
