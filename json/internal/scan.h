@@ -4,6 +4,7 @@
 // of the implementations below and go byte by byte at the end of the text.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -126,6 +127,11 @@ struct Sse2 {
   }
 
   TPA_JSON_SCAN_INLINE static std::size_t SpaceEnd(const char* p, std::size_t i, std::size_t n) {
+    // Most runs are shorter than a block (a line feed and the indent of a
+    // few levels), and bytes pass them sooner: blocks only past the first.
+    for (const std::size_t first = std::min(n, i + kBlock); i < first; ++i) {
+      if (!IsSpace(p[i])) return i;
+    }
     for (; i + kBlock <= n; i += kBlock) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
