@@ -1,7 +1,7 @@
 // ISA-L's inflate and CRC-32, loaded when a gzip stream is first opened.
 //
 // Linking the library in directly costs every start of the program its
-// symbol relocation (about 0.6 ms here), though only an install of a .tar.gz
+// loading and symbol relocation (about 0.1 ms here), though only an install of a .tar.gz
 // ever uses it; a pipeline stage that runs Teleport pays nothing this way.
 #pragma once
 
