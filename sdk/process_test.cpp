@@ -437,8 +437,10 @@ TEST_P(ProcessTest, APendingSignalThatTheProgramBlocksWaitsThereUntilItUnblocksI
   UnderTheKernel([&] {
     // Pending here when the start begins, passed on, and held by the
     // program's mask: it shows among the program's pending signals, which the
-    // program watches for up to 5 s. Unmasked it would end the program; not
-    // passed on, it would never show.
+    // program watches for a while. Unmasked it would end the program; not
+    // passed on, it would never show. The watch uses no command but the
+    // shell's own: the shell clears its mask once it has started another
+    // program, so a `sleep` between two looks would let the signal in.
     InheritedSignals();
     sigset_t usr1, before;
     sigemptyset(&usr1);
@@ -447,10 +449,11 @@ TEST_P(ProcessTest, APendingSignalThatTheProgramBlocksWaitsThereUntilItUnblocksI
     ASSERT_TRUE(QueueToThisThread(SIGUSR1, SI_USER));
     Process process{"/bin/sh",
                     {"-c",
-                     "i=0; while [ $i -lt 500 ]; do\n"
-                     "  p=$(sed -n 's/^ShdPnd:[[:space:]]*//p' /proc/$$/status)\n"
-                     "  [ $((0x$p & 0x200)) -ne 0 ] && exit 0\n"  // SIGUSR1, number 10
-                     "  sleep 0.01; i=$((i+1))\n"
+                     "i=0; while [ $i -lt 200000 ]; do\n"
+                     "  while read -r key value; do\n"
+                     "    [ \"$key\" = ShdPnd: ] && [ $((0x$value & 0x200)) -ne 0 ] && exit 0\n"  // SIGUSR1, number 10
+                     "  done < /proc/$$/status\n"
+                     "  i=$((i+1))\n"
                      "done; exit 1"}};
     process.Signals.blocked = usr1;
     EXPECT_OK(RunProcess(process));
